@@ -9,24 +9,31 @@ namespace zarn {
 // The system's own proxy rules, shared by the manual and the automatic kind.
 //
 // A proxy list holds entries separated by ';' or ' ': "http=host:port" entries and plain
-// "host:port" entries; entries for other schemes ("https=...") are never chosen. A bypass
-// list holds host patterns in which '*' matches any run of characters; every other
-// character keeps its regular-expression meaning and matching is case-sensitive.
+// entries ("host:port", "http://user:password@host:port"); entries for other schemes
+// ("https=...") are never chosen. The user info of an entry ("user:password@") belongs to
+// the entry whatever it holds ('=', ';', ' ', '@'). A bypass list holds host patterns in
+// which '*' matches any run of characters; every other character keeps its
+// regular-expression meaning and matching is case-sensitive.
 
 // The first non-empty "http=" entry, else the first plain entry; "" when none, when the
-// choice is ":" or "::", or when the URL's host is on the bypass list. Throws
-// boost::xpressive::regex_error for a bypass entry that is no valid pattern, and
+// choice is ":" or "::", or when the URL's host is on the bypass list. The choice's user
+// info is answered with '@' and ' ' percent-encoded, as libcurl needs them. Throws
 // Poco::SyntaxException for a URL that cannot be parsed.
 std::string SelectProxyForUrl(const std::string& url, const std::string& proxyList,
                               const std::string& bypassList);
 
-// The maximal runs of characters other than ';' and ' ', in order.
+// The entries of a proxy list, in order: the maximal runs of characters other than ';'
+// and ' ', except that the user info of an entry in URL form ("scheme://user:pass@...")
+// may hold separators. It ends at its first '@', or at a later one that follows without a
+// separator in between.
 std::vector<std::string> SplitProxyList(const std::string& text);
 
-// True when any entry of the bypass list matches the whole host.
+// True when any entry of the bypass list (split on ';' and ' ') matches the whole host. An
+// entry that is no valid pattern matches nothing; the others still decide.
 bool MatchesProxyBypassList(const std::string& host, const std::string& bypassList);
 
-// True when the entry, as a pattern, matches the whole host.
+// True when the entry, as a pattern, matches the whole host. Throws
+// boost::xpressive::regex_error for an entry that is no valid pattern.
 bool MatchesProxyBypassEntry(const std::string& host, const std::string& entry);
 
 }  // namespace zarn
