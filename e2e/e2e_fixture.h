@@ -15,6 +15,7 @@
 
 #include "e2e/test_engine.h"
 #include "e2e/test_package.h"
+#include "storage/path_helpers.h"
 #include "testing/http_test_server.h"
 #include "testing/loopback_port.h"
 #include "testing/nginx_server.h"
@@ -154,9 +155,9 @@ class EndToEndTest : public ::testing::Test {
   }
 
   PackageDescription package_;
-  ScratchFolder content_;  // the nodes' document root
-  ScratchFolder work_;     // the engine's transfers and logs folders
-  ScratchFolder dest_;     // the destination folder
+  ScratchFolder content_;                // the nodes' document root
+  ScratchFolder work_{GetTempFolder()};  // the engine's transfers and logs folders
+  ScratchFolder dest_;                   // the destination folder
   HttpTestServer manifests_;
   std::vector<std::unique_ptr<NginxServer>> nginx_;
   std::vector<std::unique_ptr<HttpTestServer>> servers_;

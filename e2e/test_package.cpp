@@ -9,6 +9,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "storage/path_helpers.h"
+
 namespace zarn {
 
 std::string PatternBytes(std::size_t size, std::uint32_t seed) {
@@ -84,8 +86,10 @@ std::string UniqueName(const std::string& prefix) {
   return prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
-ScratchFolder::ScratchFolder() {
-  path_ = (std::filesystem::temp_directory_path() / UniqueName("zarn-e2e")).string();
+ScratchFolder::ScratchFolder(const std::string& base) {
+  const std::filesystem::path parent =
+      base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+  path_ = (parent / UniqueName("zarn-e2e")).string();
   std::filesystem::remove_all(path_);
   std::filesystem::create_directories(path_);
 }
@@ -96,9 +100,7 @@ ScratchFolder::~ScratchFolder() {
 }
 
 std::string ScratchFolder::RelativeToTemp() const {
-  return std::filesystem::path(path_)
-      .lexically_relative(std::filesystem::temp_directory_path())
-      .string();
+  return std::filesystem::path(path_).lexically_relative(GetTempFolder()).string();
 }
 
 }  // namespace zarn

@@ -40,16 +40,18 @@ std::string ReadWholeFile(const std::string& path);
 // A name unique to this process and call, for folders below the temporary folder.
 std::string UniqueName(const std::string& prefix);
 
-// A fresh folder below the temporary folder, removed with everything in it.
+// A fresh folder below `base` (by default the system temporary folder), removed with
+// everything in it. The engine's working folders go below GetTempFolder(), which in a
+// shared temporary folder is the user's folder of their own there.
 class ScratchFolder {
  public:
-  ScratchFolder();
+  explicit ScratchFolder(const std::string& base = "");
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   const std::string& Path() const { return path_; }
-  // The path relative to the temporary folder, for the engine's working folders.
+  // The path relative to GetTempFolder(), for the engine's working folders.
   std::string RelativeToTemp() const;
 
  private:

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "storage/private_folder.h"
 #include "storage/testing/in_child.h"
 #include "storage/testing/test_folder.h"
 
@@ -72,50 +79,88 @@ TEST(PathHelpersTest, GetPathExtension) {
   }
 }
 
+void MakeFolder(const std::string& path, mode_t mode, uid_t owner = 0) {
+  ASSERT_TRUE(std::filesystem::create_directory(path)) << path;
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  if (owner != 0) {
+    ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+  }
+}
+
+// "" when `path` is a folder of `owner` with mode 0700, else what it is.
+std::string CheckOwnFolder(const std::string& path, uid_t owner) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return path + " is missing";
+  if (!S_ISDIR(status.st_mode) || status.st_uid != owner || (status.st_mode & 07777) != 0700) {
+    return path + " is of " + std::to_string(status.st_uid) + " with mode " +
+           std::to_string(status.st_mode);
+  }
+  return "";
+}
+
 // The working folders' base is the user's own: TMPDIR only when it is an absolute path to a
 // folder, never "" nor relative, which would put them below whatever folder the program was
-// started from; else the user's cache folder, which need not exist yet; /tmp only for a
-// user without a home folder.
+// started from; else the user's cache folder, made 0700 with its missing parents. Below a
+// folder others may write with the sticky bit, the user's folder of their own.
 TEST(PathHelpersTest, GetTempFolderIsTmpdirOrTheUsersCacheFolder) {
   TestFolder folder;
   folder.WriteFile("plain", "x");
   std::filesystem::create_directory_symlink(folder.path(), folder / "link");
   std::filesystem::create_directory(folder / "home");
+  MakeFolder(folder / "sticky", 01777);
+  MakeFolder(folder / "sticky-group", 01770);
+  MakeFolder(folder / "open", 0777);
   const std::string home = folder / "home";
   const std::string cache = home + "/.cache";
+  const std::string own = "/user-" + std::to_string(geteuid());
   const std::optional<std::string> unset;
   const struct {
     std::optional<std::string> tmpdir;
     std::optional<std::string> xdg_cache_home;
     std::optional<std::string> home;
     std::string expected;
+    std::vector<std::string> made;  // 0700 folders of this user's afterwards
   } cases[] = {
-      {folder.path(), unset, home, folder.path()},
-      {folder.path() + "//", unset, home, folder.path()},
-      {folder / "link", unset, home, folder / "link"},
-      {folder / "missing", unset, home, cache},
-      {folder / "plain", unset, home, cache},
-      {".", unset, home, cache},
-      {"relative/sub", unset, home, cache},
-      {"", unset, home, cache},
-      {unset, unset, home, cache},
-      {unset, unset, home + "/", cache},
-      {unset, folder / "cache/", home, folder / "cache"},  // need not exist yet
-      {unset, "", home, cache},
-      {unset, "relative", home, cache},
-      {unset, folder / "cache", folder / "missing", folder / "cache"},
-      {unset, unset, folder / "missing", "/tmp"},
-      {unset, unset, folder / "plain", "/tmp"},
+      {folder.path(), unset, home, folder.path(), {}},
+      {folder.path() + "//", unset, home, folder.path(), {}},
+      {folder / "link", unset, home, folder / "link", {}},
+      {folder / "missing", unset, home, cache, {cache}},
+      {folder / "plain", unset, home, cache, {cache}},
+      {".", unset, home, cache, {cache}},
+      {"relative/sub", unset, home, cache, {cache}},
+      {"", unset, home, cache, {cache}},
+      {unset, unset, home, cache, {cache}},
+      {unset, unset, home + "/", cache, {cache}},
+      {unset, folder / "cache/", home, folder / "cache", {folder / "cache"}},
+      {unset,
+       folder / "a/b/c",
+       home,
+       folder / "a/b/c",
+       {folder / "a", folder / "a/b", folder / "a/b/c"}},
+      {unset, "", home, cache, {cache}},
+      {unset, "relative", home, cache, {cache}},
+      {unset, folder / "cache", folder / "missing", folder / "cache", {folder / "cache"}},
+      {folder / "sticky", unset, home, folder / "sticky" + own, {folder / "sticky" + own}},
+      {folder / "sticky-group",
+       unset,
+       home,
+       folder / "sticky-group" + own,
+       {folder / "sticky-group" + own}},
+      {unset, folder / "sticky", home, folder / "sticky" + own, {}},
+      // Refused when the working folders are opened: nothing is made in it.
+      {folder / "open", unset, home, folder / "open", {}},
   };
   for (const auto& c : cases) {
+    const std::string trace = "TMPDIR=" + c.tmpdir.value_or("(unset)") +
+                              " XDG_CACHE_HOME=" + c.xdg_cache_home.value_or("(unset)") +
+                              " HOME=" + c.home.value_or("(unset)");
     ScopedVariable tmpdir("TMPDIR", c.tmpdir);
     ScopedVariable xdg_cache_home("XDG_CACHE_HOME", c.xdg_cache_home);
     ScopedVariable home_variable("HOME", c.home);
-    EXPECT_EQ(GetTempFolder(), c.expected)
-        << "TMPDIR=" << c.tmpdir.value_or("(unset)")
-        << " XDG_CACHE_HOME=" << c.xdg_cache_home.value_or("(unset)")
-        << " HOME=" << c.home.value_or("(unset)");
+    EXPECT_EQ(GetTempFolder(), c.expected) << trace;
+    for (const std::string& made : c.made) EXPECT_EQ(CheckOwnFolder(made, geteuid()), "") << trace;
   }
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "open"));
 }
 
 // Without a usable HOME, the home folder is the password database's.
@@ -124,28 +169,182 @@ TEST(PathHelpersTest, GetTempFolderFindsTheHomeFolderInThePasswordDatabase) {
   ScopedVariable xdg_cache_home("XDG_CACHE_HOME", std::nullopt);
   const passwd* entry = getpwuid(geteuid());
   const std::string home = entry != nullptr ? entry->pw_dir : "";
+  const std::string cache = JoinPath(home, ".cache");
   std::error_code error;
-  const std::string expected = !home.empty() && std::filesystem::is_directory(home, error)
-                                   ? JoinPath(home, ".cache")
-                                   : "/tmp";
+  if (home.empty() || !std::filesystem::is_directory(cache, error)) {
+    GTEST_SKIP() << "this user has no cache folder in a home of the password database";
+  }
   for (const std::optional<std::string>& variable :
        {std::optional<std::string>(), std::optional<std::string>(""),
         std::optional<std::string>("relative")}) {
     ScopedVariable home_variable("HOME", variable);
-    EXPECT_EQ(GetTempFolder(), expected) << "HOME=" << variable.value_or("(unset)");
+    EXPECT_EQ(GetTempFolder(), cache) << "HOME=" << variable.value_or("(unset)");
+  }
+}
+
+// Users with the ids of root's test, in a child: kUnknown has no password entry, as
+// `docker run --user 12345` gives; kOther plants what another user could.
+constexpr uid_t kUnknown = 4242;
+constexpr uid_t kOther = 4343;
+
+// Where the cache folder is missing and cannot be made, as for a user without a home
+// folder, the base is /tmp, and in it the user's folder of their own; an existing cache
+// folder that fails the rule is kept, to be refused when the working folders are opened.
+// As a user the password database does not know, with a /tmp of the test's own.
+TEST(PathHelpersTest, WithoutACacheFolderTheBaseIsTheTemporaryFolder) {
+  if (geteuid() != 0 || getpwuid(kUnknown) != nullptr) {
+    GTEST_SKIP() << "needs root and a user without a password entry";
+  }
+  TestFolder folder;
+  const std::string tmp = folder / "tmp";  // /tmp in the child; the homes are in it
+  MakeFolder(tmp, 01777);
+  MakeFolder(tmp + "/service", 0755);  // a home of root's, as service accounts have
+  MakeFolder(tmp + "/home", 0700, kUnknown);
+  MakeFolder(tmp + "/taken", 0755);
+  MakeFolder(tmp + "/taken/.cache", 0700, kOther);
+  MakeFolder(tmp + "/linked", 0755);
+  MakeFolder(tmp + "/theirs", 0700, kOther);
+  std::filesystem::create_directory_symlink("/tmp/theirs", tmp + "/linked/.cache");
+  ASSERT_EQ(lchown((tmp + "/linked/.cache").c_str(), kOther, kOther), 0);
+  struct stat status {};
+  const bool root_cache = lstat("/.cache", &status) == 0;
+  const std::string own = "/tmp/user-" + std::to_string(kUnknown);
+  const std::optional<std::string> unset;
+  const struct {
+    std::optional<std::string> home;
+    std::optional<std::string> xdg_cache_home;
+    std::string expected;
+  } cases[] = {
+      {unset, unset, own},
+      {std::string("/"), unset, root_cache ? "/.cache" : own},
+      {std::string("/tmp/service"), unset, own},
+      {std::string("/tmp/missing"), unset, own},
+      {unset, std::string("/tmp/service/a/b"), own},
+      {std::string("/tmp/home"), unset, "/tmp/home/.cache"},
+      {std::string("/tmp/taken"), unset, "/tmp/taken/.cache"},
+      {std::string("/tmp/linked"), unset, "/tmp/linked/.cache"},
+  };
+  std::string unavailable;
+  for (const auto& c : cases) {
+    const std::string trace = "HOME=" + c.home.value_or("(unset)") +
+                              " XDG_CACHE_HOME=" + c.xdg_cache_home.value_or("(unset)");
+    std::filesystem::remove_all(tmp + own.substr(4));
+    const std::string result = RunInChild([&]() -> std::string {
+      std::string failed = UseAsTmp(tmp);
+      if (!failed.empty()) return "unavailable: " + failed;
+      failed = BecomeUser(kUnknown);
+      if (!failed.empty()) return failed;
+      unsetenv("TMPDIR");
+      for (const auto& [name, value] :
+           {std::pair("HOME", c.home), std::pair("XDG_CACHE_HOME", c.xdg_cache_home)}) {
+        if (value) {
+          setenv(name, value->c_str(), 1);
+        } else {
+          unsetenv(name);
+        }
+      }
+      const std::string temp = GetTempFolder();
+      if (temp != c.expected) return "the temporary folder is " + temp;
+      return temp == own ? CheckOwnFolder(own, kUnknown) : "";
+    });
+    if (result.rfind("unavailable: ", 0) == 0) {
+      unavailable = result;
+      continue;
+    }
+    EXPECT_EQ(result, "") << trace;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(tmp + "/service")) << "nothing was made in it";
+  EXPECT_TRUE(std::filesystem::is_empty(tmp + "/theirs")) << "nothing was made in it";
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+}
+
+// The type, owner and mode of `path` itself, and a file's content.
+std::string Describe(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return "missing";
+  std::string description = std::to_string(status.st_uid) + " " + std::to_string(status.st_mode);
+  if (S_ISREG(status.st_mode)) {
+    std::ifstream in(path);
+    description += " " + std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  if (S_ISDIR(status.st_mode) && !std::filesystem::is_empty(path)) description += " not empty";
+  return description;
+}
+
+// The temporary folder of `user` as a child finds it twice, the working folders made in
+// it; what went wrong instead when something did.
+std::string TempFolderAs(uid_t user) {
+  return RunInChild([user]() -> std::string {
+    const std::string failed = BecomeUser(user);
+    if (!failed.empty()) return failed;
+    const std::string temp = GetTempFolder();
+    if (GetTempFolder() != temp) return "the second call gave another folder than " + temp;
+    const std::string checked = CheckOwnFolder(temp, user);
+    if (!checked.empty()) return checked;
+    CreatePrivateFolder(JoinPath(temp, "Maker/Product"));
+    return temp;
+  });
+}
+
+// Two users with the same shared TMPDIR (as TMPDIR=/tmp) each get a folder of their own,
+// the same for every run, so that the first to run locks nobody out. Whatever someone else
+// put at a user's name is neither used nor changed, nor opened but to be walked (a FIFO
+// must not block): the user then works in a fresh folder of their own, the same for every
+// caller in the process.
+TEST(PathHelpersTest, InASharedTemporaryFolderEveryUserHasAFolderOfTheirOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become two users";
+  TestFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string shared = folder / "shared";
+  ScopedVariable tmpdir("TMPDIR", shared);
+  const auto own = [&](uid_t user) { return shared + "/user-" + std::to_string(user); };
+  MakeFolder(shared, 01777);
+  for (int run = 0; run < 2; ++run) {
+    for (uid_t user : {kUnknown, kOther}) EXPECT_EQ(TempFolderAs(user), own(user)) << run;
   }
 
-  // A user without an entry has no home folder.
-  constexpr uid_t kUnknown = 4242;
-  if (geteuid() != 0 || getpwuid(kUnknown) != nullptr) return;  // no unknown user to become
-  ScopedVariable home_variable("HOME", std::nullopt);
-  EXPECT_EQ(RunInChild([] {
-              const std::string failed = BecomeUser(kUnknown);
-              if (!failed.empty()) return failed;
-              const std::string temp = GetTempFolder();
-              return temp == "/tmp" ? "" : "the temporary folder is " + temp;
-            }),
-            "");
+  const std::string planted = own(kUnknown);
+  const std::string theirs = shared + "/theirs";
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a folder", [&] { MakeFolder(planted, 0700, kOther); }},
+      {"a folder everyone may write", [&] { MakeFolder(planted, 0777, kOther); }},
+      {"a link to a folder of theirs",
+       [&] {
+         std::filesystem::create_directory_symlink(theirs, planted);
+         ASSERT_EQ(lchown(planted.c_str(), kOther, kOther), 0);
+       }},
+      {"a link to a folder of the user's",
+       [&] {
+         MakeFolder(shared + "/mine", 0700, kUnknown);
+         std::filesystem::create_directory_symlink(shared + "/mine", planted);
+         ASSERT_EQ(lchown(planted.c_str(), kOther, kOther), 0);
+       }},
+      {"a FIFO",
+       [&] {
+         ASSERT_EQ(mkfifo(planted.c_str(), 0666), 0);
+         ASSERT_EQ(chown(planted.c_str(), kOther, kOther), 0);
+       }},
+      {"a file",
+       [&] {
+         std::ofstream(planted) << "x";
+         ASSERT_EQ(chown(planted.c_str(), kOther, kOther), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(shared);
+    MakeFolder(shared, 01777);
+    MakeFolder(theirs, 0777, kOther);
+    c.plant();
+    const std::string before = Describe(planted);
+    const std::string temp = TempFolderAs(kUnknown);
+    EXPECT_TRUE(std::regex_match(temp, std::regex(planted + "-[A-Za-z0-9]{8}"))) << temp;
+    EXPECT_EQ(Describe(planted), before);
+    EXPECT_TRUE(std::filesystem::is_empty(theirs));
+  }
 }
 
 }  // namespace

@@ -154,7 +154,8 @@ std::optional<std::string> TrustedLinkTarget(const FolderDescriptor& folder,
 // Opens the absolute folder `path` as the kernel resolves it, from the root one component
 // at a time, each folder on the way passing CheckShared and each link its owner's check
 // before its target is walked the same way. ".." goes back along the folders walked. When
-// `create`, a missing last folder is made 0700: the user's cache folder may not exist yet.
+// `create`, each missing folder is made 0700 and then checked as any other: the user's
+// cache folder and the folders above it may not exist yet.
 FolderDescriptor OpenSharedChain(const std::string& path, bool create) {
   const TrustedOwners owners;
   std::vector<FolderDescriptor> chain;
@@ -177,7 +178,7 @@ FolderDescriptor OpenSharedChain(const std::string& path, bool create) {
       pending.insert(pending.begin(), inner.begin(), inner.end());
       continue;
     }
-    chain.push_back(chain.back().Child(name, create && pending.empty(), 0700));
+    chain.push_back(chain.back().Child(name, create, 0700));
     CheckShared(chain.back(), &chain[chain.size() - 2], owners);
   }
   return std::move(chain.back());
@@ -188,7 +189,7 @@ FolderDescriptor OpenSharedChain(const std::string& path, bool create) {
 FolderDescriptor OpenPrivateFolder(const std::string& path, bool create) {
   const std::string temp = GetTempFolder();
   const std::vector<std::string> components = SplitRelativePath(PartBelow(temp, path));
-  FolderDescriptor folder = OpenSharedChain(temp, create);
+  FolderDescriptor folder = OpenSharedFolder(temp, create);
   for (const std::string& name : components) {
     folder = folder.Child(name, create, 0700);
     CheckPrivate(folder);
@@ -197,5 +198,9 @@ FolderDescriptor OpenPrivateFolder(const std::string& path, bool create) {
 }
 
 void CreatePrivateFolder(const std::string& path) { OpenPrivateFolder(path, true); }
+
+FolderDescriptor OpenSharedFolder(const std::string& path, bool create) {
+  return OpenSharedChain(path, create);
+}
 
 }  // namespace zarn

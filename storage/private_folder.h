@@ -21,15 +21,21 @@ namespace zarn {
 // root's files show as the overflow id (/proc/sys/kernel/overflowuid), a folder or link
 // of that id counts as root's on that way only in a folder nobody but its owner may write.
 //
-// Walks the chain one component at a time, creating the temporary folder itself and each
-// missing component below it with mode 0700 when `create`, and returns the open folder. A
-// folder or link that fails the rule raises FileInaccessibleException; a component that
-// is not a folder, too many links, or a path outside the temporary folder
-// FileBadPathException; other failures the kind of their error number.
+// Walks the chain one component at a time, creating each missing folder of the temporary
+// folder's path and each missing component below it with mode 0700 when `create`, and
+// returns the open folder. A folder or link that fails the rule raises
+// FileInaccessibleException; a component that is not a folder, too many links, or a path
+// outside the temporary folder FileBadPathException; other failures the kind of their
+// error number.
 FolderDescriptor OpenPrivateFolder(const std::string& path, bool create);
 
 // OpenPrivateFolder(path, true), the folder closed again.
 void CreatePrivateFolder(const std::string& path);
+
+// Opens the absolute folder `path` by the rule of the folders from the root down to the
+// temporary folder, as OpenPrivateFolder opens that one, making each missing folder 0700
+// when `create`. Throws as OpenPrivateFolder does.
+FolderDescriptor OpenSharedFolder(const std::string& path, bool create);
 
 }  // namespace zarn
 

@@ -60,12 +60,15 @@ TEST_F(PrivateFolderTest, AcceptsAnExistingFolderOfThisUserThatOnlyItCanWrite) {
   EXPECT_EQ(ModeOf(temp_ / "Maker/Product/logs"), 0700u);
   EXPECT_NO_THROW(OpenPrivateFolder(temp_ / "Maker/Product", false));
 
-  // The temporary folder itself may be shared and reached through a link.
+  // The temporary folder may be shared and reached through a link; the user's folder of
+  // their own in it is then the base.
   chmod(temp_.path().c_str(), 01777);
   fs::create_directory_symlink(temp_.path(), elsewhere_ / "tmp");
   ScopedTmpdir through_link(elsewhere_ / "tmp");
-  CreatePrivateFolder(elsewhere_ / "tmp/Maker/Product/transfers");
-  EXPECT_TRUE(fs::is_directory(temp_ / "Maker/Product/transfers"));
+  const std::string own = "user-" + std::to_string(geteuid());
+  ASSERT_EQ(GetTempFolder(), elsewhere_ / "tmp/" + own);
+  CreatePrivateFolder(elsewhere_ / "tmp/" + own + "/Maker/Product/transfers");
+  EXPECT_TRUE(fs::is_directory(temp_ / own + "/Maker/Product/transfers"));
 }
 
 // Whatever another user made, or may write into, is refused: a planted link, a folder

@@ -136,6 +136,7 @@ class DialogTest : public testing::Test {
   }
 
   TestFolder folder_;
+  ScopedTmpdir tmpdir_{folder_.path()};  // the data folder is a working folder
   EmbeddedMessageCatalog catalog_;
   std::unique_ptr<BoostSystemLocale> locale_;
   FakeTransferService* fake_;

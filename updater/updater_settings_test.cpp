@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/testing/test_folder.h"
 #include "updater/module_resources.h"
 
 namespace zarn {
@@ -74,7 +75,8 @@ TEST(UpdaterSettingsTest, BuildsFoldersFromTheStringTable) {
                                        {107, u"pkg"},
                                        {108, u"Orvask"},
                                        {109, u"OrvaskDir"}});
-  std::string temp = testing::TempDir();
+  TestFolder folder;  // a folder of this user's alone: in a shared one the base is below it
+  const std::string temp = folder.path();
   setenv("TMPDIR", temp.c_str(), 1);
   UpdaterSettings settings(module, {"/opt/updater", "skinVersion=4"});
   unsetenv("TMPDIR");
@@ -89,7 +91,7 @@ TEST(UpdaterSettingsTest, BuildsFoldersFromTheStringTable) {
   EXPECT_EQ(settings.gameFolder, "OrvaskDir");
   EXPECT_EQ(settings.skinFolder, "skinpkg");
   EXPECT_EQ(settings.skinVersion, "4");
-  std::string base = temp.back() == '/' ? temp : temp + "/";
+  const std::string base = temp + "/";
   EXPECT_EQ(settings.dataFolder, base + "Corvane Technologies/Skelmir");
   EXPECT_EQ(settings.skinPath, base + "Corvane Technologies/Skelmir/skinpkg");
 }

@@ -35,6 +35,7 @@ TEST(WindowsShortcutTest, WritesUtf16WithAByteOrderMark) {
 
 TEST(WindowsShortcutTest, CreateWritesReplacesAndKeepsWhatCannotBeRemoved) {
   TestFolder folder;
+  ScopedTmpdir tmpdir(folder.path());  // the shortcuts folder is a working folder
   PosixSharedFileFactory factory;
   const std::string shortcuts = folder / "a/shortcuts";
   WindowsShortcut shortcut("pkg", shortcuts, &factory);
@@ -53,6 +54,7 @@ TEST(WindowsShortcutTest, CreateWritesReplacesAndKeepsWhatCannotBeRemoved) {
 // write into, or a link, gets no file.
 TEST(WindowsShortcutTest, CreateRefusesAFolderOthersControl) {
   TestFolder folder;
+  ScopedTmpdir tmpdir(folder.path());  // the shortcuts folder is a working folder
   TestFolder elsewhere;
   PosixSharedFileFactory factory;
   std::filesystem::create_directories(folder / "open/shortcuts");
@@ -68,6 +70,7 @@ TEST(WindowsShortcutTest, CreateRefusesAFolderOthersControl) {
 
 TEST(WindowsShortcutTest, SaveAsAndRemove) {
   TestFolder folder;
+  ScopedTmpdir tmpdir(folder.path());  // the shortcuts folder is a working folder
   PosixSharedFileFactory factory;
   WindowsShortcut shortcut("pkg", folder.path(), &factory);
   ASSERT_TRUE(shortcut.Create("/opt/u"));

@@ -196,4 +196,12 @@ std::string ShowFileAt(const std::string& path, const std::string& content) {
   return result;
 }
 
+std::string UseAsTmp(const std::string& folder) {
+  if (unshare(CLONE_NEWNS) != 0) return Failed("unshare(CLONE_NEWNS)");
+  // Without this, the mount below would show in the machine's namespace too.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Failed("mount /");
+  if (mount(folder.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) return Failed("mount /tmp");
+  return "";
+}
+
 }  // namespace zarn

@@ -46,6 +46,11 @@ std::string EnterUserNamespaceWithMaps(uid_t id, const std::string& uid_map,
 // what failed.
 std::string ShowFileAt(const std::string& path, const std::string& content);
 
+// In a child, as root: enters a mount namespace of its own in which `folder` is /tmp, so
+// that what the child makes in /tmp stays out of the machine's. "" or what failed (the
+// kernel may forbid mount namespaces).
+std::string UseAsTmp(const std::string& folder);
+
 }  // namespace zarn
 
 #endif  // ZARN_STORAGE_TESTING_IN_CHILD_H_

@@ -12,13 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -200,10 +203,34 @@ class PlantedFolder {
   bool made_;
 };
 
+// The type, owner and mode of `path` itself, and whether a folder is empty.
+std::string Describe(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return "missing";
+  std::error_code error;
+  return std::to_string(status.st_uid) + " " + std::to_string(status.st_mode) +
+         (S_ISDIR(status.st_mode) && !std::filesystem::is_empty(path, error) ? " not empty" : "");
+}
+
+// Whether `path` is `pattern`, in which each X stands for a letter or a digit.
+bool MatchesPattern(const std::string& path, const std::string& pattern) {
+  if (path.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (pattern[i] == 'X' ? !std::isalnum(static_cast<unsigned char>(path[i]))
+                          : path[i] != pattern[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Ordinary setups of a machine with several users, in which the updater downloads both
 // packages and launches the downloader. Without TMPDIR it works in the user's cache folder,
-// where another user who made the product's folder in /tmp first cannot lock it out; a
-// TMPDIR below a folder that the user may pass through but not list (libpam-tmpdir's
+// its missing parents made, where another user who made the product's folder in /tmp first
+// cannot lock it out; where that cannot be made (HOME=/ for a user the password database
+// does not know, a home of root's), below /tmp. In a shared TMPDIR, and so in /tmp, every
+// user works in a folder of their own, and in a fresh one when another user holds its name.
+// A TMPDIR below a folder that the user may pass through but not list (libpam-tmpdir's
 // /tmp/user, a /home of 0711) is used; and so it is in a user namespace that maps only the
 // user (rootless sandboxes), or nested below one that maps the user to 0, where / and
 // /tmp show as the overflow id, for a TMPDIR below a folder of the user's own in /tmp.
@@ -214,7 +241,9 @@ TEST_F(ProgramStartTest, RunsForEveryUserOfAnOrdinaryMachine) {
   NginxServer nginx(folder_ / "www", options);
   MakePackages({nginx.Host(1)});
   constexpr uid_t kUser = 4242;
+  constexpr uid_t kOther = 4343;
   const bool root = geteuid() == 0;
+  const uid_t user = root ? kUser : geteuid();
   // Root reads past every mode: the program then runs as kUser, without capabilities.
   std::vector<std::string> as_user;
   if (root) {
@@ -229,44 +258,162 @@ TEST_F(ProgramStartTest, RunsForEveryUserOfAnOrdinaryMachine) {
   std::vector<std::string> in_nested = as_user;
   in_nested.insert(in_nested.end(), {"unshare", "--user", "--map-root-user", "unshare", "--user",
                                      "--map-user=" + id, "--map-group=" + group});
+  // As kUser with shared/ as /tmp, in a mount namespace; the test's folder, when it is in
+  // the machine's /tmp, is bound at its place there.
+  const std::string shared = folder_ / "shared";
+  const std::string in_tmp = folder_.path().rfind("/tmp/", 0) == 0
+                                 ? folder_.path().substr(5, folder_.path().find('/', 5) - 5)
+                                 : "";
+  std::vector<std::string> with_own_tmp = {
+      "unshare",
+      "--mount",
+      "sh",
+      "-c",
+      "set -e; if [ -n \"$1\" ]; then mount --bind \"/tmp/$1\" \"$0/$1\"; fi; "
+      "mount --rbind \"$0\" /tmp; shift; exec \"$@\"",
+      shared,
+      in_tmp};
+  with_own_tmp.insert(with_own_tmp.end(), as_user.begin(), as_user.end());
   const std::string home = folder_ / "home";
-  std::filesystem::create_directories(home);
+  const std::string tmp = folder_ / "tmp";
+  const std::string own = "/user-" + std::to_string(user);
+  const std::string product = "/Corvane Technologies/Skelmir";
+  const std::vector<std::string> no_home = {"-u", "TMPDIR", "-u", "XDG_CACHE_HOME", "HOME=/"};
+  const auto plant_fifo = [&] {
+    EXPECT_EQ(mkfifo((tmp + own).c_str(), 0666), 0);
+    EXPECT_EQ(chown((tmp + own).c_str(), kOther, kOther), 0);
+    return tmp + own;
+  };
+  const auto plant_link = [&] {
+    std::filesystem::create_directory(folder_ / "theirs");
+    EXPECT_EQ(chown((folder_ / "theirs").c_str(), kOther, kOther), 0);
+    std::filesystem::create_directory_symlink(folder_ / "theirs", tmp + own);
+    EXPECT_EQ(lchown((tmp + own).c_str(), kOther, kOther), 0);
+    return folder_ / "theirs";
+  };
+  // What another user made in the shared folder `base` by running first, by this version
+  // and by the one before, which worked in the product's folder there.
+  const auto ran_first = [&](const std::string& base) {
+    for (const std::string& folder :
+         {base + "/Corvane Technologies", base + "/user-" + std::to_string(kOther)}) {
+      std::filesystem::create_directory(folder);
+      EXPECT_EQ(chmod(folder.c_str(), 0700), 0);
+      EXPECT_EQ(chown(folder.c_str(), kOther, kOther), 0);
+    }
+    return base + "/Corvane Technologies";
+  };
   const struct {
     const char* name;
     bool needs_root;
     bool namespaced;
     std::vector<std::string> env_options;
     std::vector<std::string> launcher;
-    std::string data_folder;
+    std::string data_folder;  // as the program sees it; X: a letter or a digit
+    std::string tmp;          // the program's /tmp, when not the machine's
+    // Prepares the temporary folders; answers what must stay as it is, or "".
+    std::function<std::string()> prepare;
   } cases[] = {
       {"TMPDIR unset, another user's product folder in /tmp",
        false,
        false,
        {"-u", "TMPDIR", "-u", "XDG_CACHE_HOME", "HOME=" + home},
        as_user,
-       home + "/.cache/Corvane Technologies/Skelmir"},
+       home + "/.cache" + product,
+       "",
+       [] { return ""; }},
+      {"TMPDIR unset, a cache folder whose parents are missing",
+       false,
+       false,
+       {"-u", "TMPDIR", "XDG_CACHE_HOME=" + home + "/a/b/c", "HOME=" + home},
+       as_user,
+       home + "/a/b/c" + product,
+       "",
+       [] { return ""; }},
+      {"TMPDIR shared with another user who ran first",
+       true,
+       false,
+       {},
+       as_user,
+       tmp + own + product,
+       "",
+       [&] {
+         EXPECT_EQ(chmod(tmp.c_str(), 01777), 0);
+         return ran_first(tmp);
+       }},
+      {"TMPDIR shared, a FIFO of another user's at the user's name",
+       true,
+       false,
+       {},
+       as_user,
+       tmp + own + "-XXXXXXXX" + product,
+       "",
+       [&] {
+         EXPECT_EQ(chmod(tmp.c_str(), 01777), 0);
+         return plant_fifo();
+       }},
+      {"TMPDIR shared, a link of another user's at the user's name",
+       true,
+       false,
+       {},
+       as_user,
+       tmp + own + "-XXXXXXXX" + product,
+       "",
+       [&] {
+         EXPECT_EQ(chmod(tmp.c_str(), 01777), 0);
+         return plant_link();
+       }},
+      {"HOME=/ for a user the password database does not know, another one ran first", true, false,
+       no_home, with_own_tmp, "/tmp" + own + product, shared, [&] { return ran_first(shared); }},
+      {"a home of root's that holds no cache folder",
+       true,
+       false,
+       {"-u", "TMPDIR", "-u", "XDG_CACHE_HOME", "HOME=" + folder_ / "service"},
+       with_own_tmp,
+       "/tmp" + own + product,
+       shared,
+       [&] {
+         std::filesystem::create_directory(folder_ / "service");
+         return folder_ / "service";
+       }},
       {"TMPDIR below a folder the user may pass through but not list",
        true,
        false,
        {},
        as_user,
-       DataFolder()},
-      {"a user namespace that maps only the user", false, true, {}, in_namespace, DataFolder()},
-      {"a nested user namespace", false, true, {}, in_nested, DataFolder()},
+       DataFolder(),
+       "",
+       [] { return ""; }},
+      {"a user namespace that maps only the user",
+       false,
+       true,
+       {},
+       in_namespace,
+       DataFolder(),
+       "",
+       [] { return ""; }},
+      {"a nested user namespace", false, true, {}, in_nested, DataFolder(), "", [] { return ""; }},
   };
   std::string unavailable;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needs_root && !root) continue;  // only root can make a folder others may not list
-    std::filesystem::remove_all(folder_ / "tmp/Corvane Technologies");
+    if (!c.tmp.empty() && getpwuid(kUser) != nullptr) continue;  // kUser must be unknown
+    std::error_code error;
+    if (c.env_options == no_home && std::filesystem::exists("/.cache", error)) continue;
+    for (const std::string& folder : {tmp, shared, home, folder_ / "theirs"}) {
+      std::filesystem::remove_all(folder);
+    }
     std::filesystem::remove_all(folder_ / "markers/argv");
+    for (const std::string& folder : {tmp, shared, home}) std::filesystem::create_directory(folder);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    if (!in_tmp.empty()) std::filesystem::create_directory(shared + "/" + in_tmp);
     if (root) {
       // The test's folder (root's) becomes one that kUser may pass through but not list.
       // In a namespace, a folder of root's in the shared /tmp cannot be told from another
       // user's: there it is kUser's, as a TMPDIR of the user's own in /tmp would be.
       ASSERT_EQ(chown(folder_.path().c_str(), c.namespaced ? kUser : 0, -1), 0);
       ASSERT_EQ(chmod(folder_.path().c_str(), 0711), 0);
-      for (const std::string& folder : {folder_ / "tmp", folder_ / "markers", home}) {
+      for (const std::string& folder : {tmp, folder_ / "markers", home}) {
         ASSERT_EQ(chown(folder.c_str(), kUser, kUser), 0);
       }
     }
@@ -280,6 +427,8 @@ TEST_F(ProgramStartTest, RunsForEveryUserOfAnOrdinaryMachine) {
         continue;
       }
     }
+    const std::string kept = c.prepare();
+    const std::string before = kept.empty() ? "" : Describe(kept);
     std::optional<PlantedFolder> planted;
     if (root) planted.emplace("/tmp/Corvane Technologies", 65534);
 
@@ -287,10 +436,15 @@ TEST_F(ProgramStartTest, RunsForEveryUserOfAnOrdinaryMachine) {
     EXPECT_EQ(ExitCode(*program, 120s), 0);
     const std::string out = folder_.ReadFile("out");
     EXPECT_NE(out.find("Launching Orvask Downloader"), std::string::npos) << out;
-    EXPECT_EQ(folder_.ReadFile("markers/cwd"), c.data_folder + "\n") << out;
-    EXPECT_TRUE(folder_.ReadFile(c.data_folder.substr(folder_.path().size() + 1) +
-                                 "/data/game.pak") == data_)
+    std::string cwd = folder_.ReadFile("markers/cwd");
+    if (!cwd.empty() && cwd.back() == '\n') cwd.pop_back();
+    EXPECT_TRUE(MatchesPattern(cwd, c.data_folder)) << cwd << "\n" << out;
+    const std::string data_folder = c.tmp.empty() ? cwd : c.tmp + cwd.substr(4);
+    EXPECT_TRUE(
+        data_folder.rfind(folder_.path() + "/", 0) == 0 &&
+        folder_.ReadFile(data_folder.substr(folder_.path().size() + 1) + "/data/game.pak") == data_)
         << "the data file arrived whole";
+    EXPECT_EQ(kept.empty() ? "" : Describe(kept), before) << kept;
   }
   if (!unavailable.empty()) GTEST_SKIP() << "no user namespace here: " << unavailable;
 }

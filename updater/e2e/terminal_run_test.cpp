@@ -198,24 +198,27 @@ TEST_F(TerminalRunTest, WorkingFoldersPlantedByAnotherUserAreRefused) {
   }
 }
 
-// In a temporary folder shared as /tmp is (mode 1777).
+// In a temporary folder shared as /tmp is (mode 1777), in the user's folder of their own.
 TEST_F(TerminalRunTest, FoldersOfTheUserWithMode0755InASharedStickyTemporaryFolderAreUsed) {
   if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not available";
   NginxServer::Options options;
   options.ports = 2;  // the manifest host and one node, unlimited
   NginxServer nginx(folder_ / "www", options);
   MakePackages({nginx.Host(1)});
-  const std::string skin = DataFolder() + "/" + kSkinPackage;
+  const std::string own = "tmp/user-" + std::to_string(geteuid());
+  const std::string data = folder_ / own + "/Corvane Technologies/Skelmir";
+  const std::string skin = data + "/" + kSkinPackage;
   std::filesystem::create_directories(skin);
-  for (const std::string& folder : {folder_ / "tmp/Corvane Technologies", DataFolder(), skin}) {
+  for (const std::string& folder :
+       {folder_ / own, folder_ / own + "/Corvane Technologies", data, skin}) {
     ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
   }
   ASSERT_EQ(chmod((folder_ / "tmp").c_str(), 01777), 0);
 
   ASSERT_EQ(Run(Module(nginx.Host(0))), 0);
   EXPECT_EQ(folder_.ReadFile("err"), "");
-  EXPECT_EQ(folder_.ReadFile("tmp/Corvane Technologies/Skelmir/data/game.pak"), data_);
-  EXPECT_EQ(folder_.ReadFile("markers/cwd"), DataFolder() + "\n");
+  EXPECT_EQ(folder_.ReadFile(own + "/Corvane Technologies/Skelmir/data/game.pak"), data_);
+  EXPECT_EQ(folder_.ReadFile("markers/cwd"), data + "\n");
 }
 
 // Started with umask 000 into the user's existing data folder (0755): nothing the run
