@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -244,41 +245,90 @@ std::uintmax_t FolderBytes(const std::string& folder) {
   return bytes;
 }
 
+// The lines of text that hold every one of parts.
+std::vector<std::string> LinesWith(const std::string& text, const std::vector<std::string>& parts) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    bool all = true;
+    for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+    if (all) lines.push_back(line);
+  }
+  return lines;
+}
+
 // A chunk tries every node of the list before it gives up, and every attempt is a line of
 // the work log that carries the chunk's path: against 1 000 failing nodes (a node list of
-// under 80 KB) the log would pass 90 MB. It stops at its bound of 4 MiB instead, the ending event
-// still in it, and the URLs of the longest paths reach the nodes whole.
+// under 80 KB) the log would pass 90 MB. It stops at its bound of 4 MiB instead, and the
+// URLs of the longest paths reach the nodes whole. What the failing works' lines leave
+// holds, for each of two transfers (the updater makes two), the event that tells how it
+// ended and the completion of the work that ended it, with the node and its answer.
 TEST_F(EndToEndTest, AThousandFailingNodesAndTheLongestPathsWriteFourMebibytesOfLog) {
   for (std::size_t i = 0; i < package_.files.size(); ++i) {
     package_.files[i].path = LongestPath(i);
   }
   package_.run = package_.files.front().path;
-  servers_.push_back(std::make_unique<HttpTestServer>());  // has no file: 404 to every chunk
+  const PackageDescription second =
+      MakeTestPackage(package_.partnerId, "PKG2", "1.0", 64 * 1024, {100 * 1024, 300 * 1024});
+  // One server, on every loopback address at its port, is the thousand nodes.
+  servers_.push_back(std::make_unique<HttpTestServer>("0.0.0.0"));
   HttpTestServer& node = *servers_.back();
-  hosts_.push_back(node.Host());
-  const std::string closedPort = ":" + std::to_string(FreePort());
-  for (int i = 1; i < 1000; ++i) {
-    hosts_.push_back("127.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250) +
-                     closedPort);
+  HttpTestResponse serverError;
+  serverError.status = 500;
+  serverError.ranges = false;
+  serverError.keepAlive = false;  // a thousand hosts would hold a thousand connections
+  for (const PackageDescription* package :
+       std::vector<const PackageDescription*>{&package_, &second}) {
+    for (const PackageFileContent& file : package->files) {
+      // As requested: the non-ASCII letters of the long paths percent-encoded.
+      std::string encoded;
+      Poco::URI::encode(PackageFilePath(*package, file.path), "", encoded);
+      node.Serve(encoded, serverError);
+    }
+  }
+  const std::string port = ":" + std::to_string(node.Port());
+  for (int i = 0; i < 1000; ++i) {
+    hosts_.push_back("127.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250) + port);
   }
   Publish();
+  manifests_.ServeFile(PackageManifestPath(second.packageId, second.versionId),
+                       MakePackageManifestXml(second));
   ExpectFailed(Run(), TransferError::Network, /*retryable=*/true);
   const std::vector<HttpTestRequest> requests = node.Requests();
   ASSERT_FALSE(requests.empty());
   std::string path;
   Poco::URI::decode(requests.front().path, path);
   EXPECT_EQ(path, PackageFilePath(package_, package_.run));
+  {
+    ScratchFolder folder;
+    std::shared_ptr<Transfer> transfer =
+        Engine().Create(second.partnerId, second.packageId, second.versionId);
+    ASSERT_TRUE(transfer);
+    const TransferStatus end = TestEngine::RunToEnd(*transfer, folder.Path(), kCaseTimeout);
+    EXPECT_EQ(end.error, TransferError::Network) << DescribeStatus(end);
+  }
 
   engine_.reset();  // the work log drains
   const std::string logs = work_.Path() + "/logs";
   EXPECT_LE(FolderBytes(logs), 4u * 1024 * 1024);
-  // The failing works' lines leave room for the event that tells how the transfer ended.
   std::string log;
   for (const auto& entry : std::filesystem::directory_iterator(logs)) {
     std::ifstream in(entry.path());
     log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  EXPECT_NE(log.find("\"event\":\"RetryableError\""), std::string::npos);
+  EXPECT_LT(LinesWith(log, {"\"event\":\"OnSimpleWorkRetry\""}).size(), node.RequestCount() / 2)
+      << "the failing works' lines did not reach their bound";
+  for (const std::string& packageId : {package_.packageId, second.packageId}) {
+    const std::string params = "\"packageId\":\"" + packageId + "\"";
+    EXPECT_EQ(LinesWith(log, {"\"event\":\"RetryableError\"", params}).size(), 1u) << packageId;
+    // The chunk's request work that gave up, its last node's 500 in its status.
+    EXPECT_FALSE(LinesWith(log, {"\"event\":\"OnWorkComplete\"", params,
+                                 "\"workStatus\":{\"result\":\"3\",\"retry\":\"false\","
+                                 "\"data\":{\"hostname\":\"127.1.",
+                                 port + "\"", "\"httpResponseCode\":\"500\""})
+                     .empty())
+        << packageId;
+  }
 }
 
 }  // namespace

@@ -478,25 +478,82 @@ TEST(JsonWorkLogManagerTest, AnUnusableLogsFolderOnlyLosesLines) {
   }
 }
 
-// Lines of 1 MiB each, prefix and line feed included: a file holds four, and lines of works
-// only three, so that a file failing works have filled still tells how the transfer
-// ended. A line that would pass its bound is lost whole; a later one that fits is written.
-TEST(JsonWorkLogManagerTest, AFileHoldsFourMebibytesOfWholeLinesTheLastForTransferEvents) {
-  ScopedTempFolder temp;
-  PosixSharedFileFactory files;
-  const std::string text(1024 * 1024 - 23, 'x');
-  {
-    JsonWorkLogManager log(kDefaultMask, kLogs, &files, FixedClock());
-    for (int i = 0; i < 3; ++i) log.Log(EventKind::WorkRetry, text + "\n");
-    log.Log(EventKind::WorkError, "{}\n");
-    log.Log(EventKind::Transfer, text + "more\n");
-    log.Log(EventKind::Transfer, text + "\n");
-    log.Log(EventKind::Transfer, "{}\n");
+// A file holds 4 MiB of whole lines. Works' lines fill 3 MiB at most, so that a file that
+// failing works have filled still tells how each transfer ended: the last MiB is the
+// transfer events', of which works' error completions (one of them says why a transfer
+// ended) take half at most, wherever the two kinds of line come in the file. A line that
+// would pass its bound is lost whole; a later one that fits is written.
+TEST(JsonWorkLogManagerTest, WorksLinesNeverTakeTheShareKeptForTransferEvents) {
+  constexpr std::uint64_t kKiB = 1024;
+  constexpr std::uint64_t kTiny = sizeof kFixedPrefix + 2;  // "{}" and its line feed
+  const std::uint32_t retry = EventKind::WorkRetry;
+  const std::uint32_t done = EventKind::WorkComplete | EventKind::Important;
+  const std::uint32_t error = EventKind::WorkError;
+  const std::uint32_t importantError = EventKind::WorkError | EventKind::Important;
+  const std::uint32_t transfer = EventKind::Transfer;
+  struct Line {
+    std::uint32_t kind;
+    std::uint64_t bytes;  // prefix and line feed included
+    bool written;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+  };
+  const Case cases[] = {
+      {"WorksFillThreeMebibytesTransferEventsTheLast",
+       {{retry, 1024 * kKiB, true},
+        {retry, 1024 * kKiB, true},
+        {retry, 1024 * kKiB, true},
+        {retry, kTiny, false},
+        {transfer, 1024 * kKiB + 1, false},
+        {transfer, 1024 * kKiB, true},
+        {transfer, kTiny, false}}},
+      {"NoWorksLineOnceTransferEventsPassThreeMebibytes",
+       {{retry, 1024 * kKiB, true},
+        {transfer, 2560 * kKiB, true},
+        {retry, kTiny, false},
+        {done, kTiny, false},
+        {transfer, 512 * kKiB, true}}},
+      {"ErrorCompletionsTakeHalfTheKeptShareAtMost",
+       {{retry, 3072 * kKiB, true},
+        {error, 256 * kKiB, true},
+        {importantError, 256 * kKiB, true},
+        {error, kTiny, false},
+        {retry, kTiny, false},
+        {transfer, 512 * kKiB, true}}},
+      {"ErrorCompletionsInTheWorksShareLeaveTheKeptShareWhole",
+       {{error, 2048 * kKiB, true},
+        {retry, 1000 * kKiB, true},
+        {importantError, 100 * kKiB, true},  // past 3 MiB: in the kept share
+        {error, 412 * kKiB, true},
+        {importantError, kTiny, false},
+        {transfer, 512 * kKiB, true},
+        {transfer, 24 * kKiB, true}}},
+      {"TransferEventsMayTakeTheWholeKeptShare",
+       {{retry, 3072 * kKiB, true}, {transfer, 1024 * kKiB, true}, {error, kTiny, false}}},
+  };
+  for (const Case& c : cases) {
+    ScopedTempFolder temp;
+    PosixSharedFileFactory files;
+    std::vector<std::string> expected;
+    {
+      JsonWorkLogManager log(kDefaultMask, kLogs, &files, FixedClock());
+      char letter = 'a';
+      for (const Line& line : c.lines) {
+        // Each line of one letter, so that the file shows which lines it holds.
+        const std::string text(line.bytes - sizeof kFixedPrefix, letter);
+        log.Log(line.kind, text + "\n");
+        if (line.written) expected.push_back(letter + std::to_string(line.bytes));
+        ++letter;
+      }
+    }
+    std::vector<std::string> written;
+    for (const std::string& line : LogLines(temp.logs())) {
+      written.push_back(line.substr(sizeof kFixedPrefix - 1, 1) + std::to_string(line.size()));
+    }
+    EXPECT_EQ(written, expected) << c.name;
   }
-  EXPECT_EQ(fs::file_size(temp.logs() / kFixedName), 4u * 1024 * 1024);
-  const auto lines = LogLines(temp.logs());
-  EXPECT_EQ(lines.size(), 4u);
-  for (const std::string& line : lines) EXPECT_EQ(line, kFixedPrefix + text + "\n");
 }
 
 TEST(JsonWorkLogManagerTest, AnEventThatIsNotJsonWritesNoLine) {

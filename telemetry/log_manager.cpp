@@ -36,11 +36,19 @@ void LogManager::Log(std::uint32_t kind, const std::string& text) {
     if (!file_) return;
     // One write, so that a failure leaves at most one partial line.
     const std::string line = MakeLinePrefix() + text;
-    const std::uint64_t room =
-        kMaxLogFileBytes - ((kind & EventKind::Transfer) != 0 ? 0 : kTransferEventBytes);
-    if (line.size() > room - std::min(written_, room)) return;
+    // Past the works' share a work's line is written only as an error completion, within
+    // the part of the kept share that error completions may take.
+    const std::uint64_t room = kMaxLogFileBytes - kTransferEventBytes;  // for works' lines
+    const bool kept = line.size() > room - std::min(written_, room);
+    const bool keptError = kept && (kind & EventKind::Transfer) == 0;
+    if (keptError && ((kind & EventKind::WorkError) == 0 ||
+                      line.size() > kErrorCompletionBytes - keptErrorBytes_)) {
+      return;
+    }
+    if (line.size() > kMaxLogFileBytes - written_) return;
     file_->Write(line.data(), static_cast<std::uint32_t>(line.size()));
     written_ += line.size();
+    if (keptError) keptErrorBytes_ += line.size();
   } catch (...) {
     // The line is lost; an open file stays open for the next one.
   }

@@ -31,13 +31,21 @@ class LogManager : public EventManager {
   // Failing nodes cost a line per request, each with its chunk's path, and a node list may
   // hold thousands: the log must not fill the disk the download needs.
   static constexpr std::uint64_t kMaxLogFileBytes = 4 << 20;
-  // The last of a file that only transfer events may fill, so that a file the lines of
-  // failing works have filled still tells how each transfer ended.
+  // The last of a file that works' lines do not fill, so that a file the lines of failing
+  // works have filled still tells how each transfer ended and why.
   static constexpr std::uint64_t kTransferEventBytes = 1 << 20;
+  // How much of that share works' error completions (EventKind::WorkError) may take; the
+  // rest is the transfer events' alone. A work reports an error only once it gives up,
+  // and the first such report stops the run of the transfer's works: the others come from
+  // works that were running then or from the failed work's parents. So they are few for
+  // each transfer event, and the one that ended a transfer holds its cause (the node, its
+  // answer).
+  static constexpr std::uint64_t kErrorCompletionBytes = 512 << 10;
 
   // Writes MakeLinePrefix() and text as one line when kind shares a bit with the mask and
-  // the file has room for it (kTransferEventBytes less unless kind is a transfer event's).
-  // Never throws; lines never interleave.
+  // the file has room for it: a transfer event's up to kMaxLogFileBytes, any other up to
+  // kTransferEventBytes less, and past that an error completion's while error completions
+  // hold at most kErrorCompletionBytes there. Never throws; lines never interleave.
   void Log(std::uint32_t kind, const std::string& text);
 
   std::uint32_t GetLogMask() const { return logMask_; }
@@ -67,7 +75,8 @@ class LogManager : public EventManager {
   SharedFileFactory* const fileFactory_;
   const Clock clock_;
   std::shared_ptr<SharedFile> file_;
-  std::uint64_t written_ = 0;  // bytes of file_
+  std::uint64_t written_ = 0;         // bytes of file_
+  std::uint64_t keptErrorBytes_ = 0;  // bytes of error completions past the works' share
 };
 
 }  // namespace zarn

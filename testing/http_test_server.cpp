@@ -248,6 +248,8 @@ void HttpTestServer::Impl::AcceptLoop() {
     std::lock_guard<std::mutex> lock(mutex);
     if (stopping) return;
     if (error) continue;
+    const tcp::endpoint local = socket.local_endpoint(error);
+    if (error || !local.address().is_loopback()) continue;  // closed unanswered
     ReapFinished();
     socket.set_option(tcp::no_delay(true), error);  // header and body go out in separate writes
     auto connection = std::make_unique<Connection>(std::move(socket));
