@@ -30,6 +30,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "e2e/test_engine.h"
 #include "http/curl_http_request_factory.h"
@@ -434,6 +435,92 @@ void BM_TransferAtEveryBound(benchmark::State& state) { RunTransfer(state, Packa
 void BM_TransferOneChunkPastTheBound(benchmark::State& state) {
   RunTransfer(state, Package(FileOfChunks("a.bin", kMaxPackageChunks + 1)));
 }
+// Two packages at every bound in one engine, as the updater meets them: its two transfers
+// (of two partners, each with its own node list of the one refusing node) created one
+// after the other and started once initialised. `staggered` creates the second only when
+// the first has initialised, so that the second document is read while the first
+// transfer's whole work tree is held. accepted is 1 when both initialised, 0 when one was
+// refused as a manifest error; process_MiB adds the bench's own resident memory before
+// the fork (its copies of the documents and the servers) to peak_MiB, an upper bound of
+// the whole process.
+std::string RenamedPackage(std::string document, const std::string& id,
+                           const std::string& partnerId) {
+  const std::string from = "<id>PKG</id><name>N</name><partnerId>P</partnerId>";
+  const std::string to =
+      "<id>" + id + "</id><name>N</name><partnerId>" + partnerId + "</partnerId>";
+  return document.replace(document.find(from), from.size(), to);
+}
+
+std::string NodeListOf(const RefusingPort& node) {
+  return "<ArrayOfNodeInfo><NodeInfo><NodeId>n</NodeId><Host>127.0.0.1:" +
+         std::to_string(node.Port()) + "</Host></NodeInfo></ArrayOfNodeInfo>";
+}
+
+bool IsInitialisedOrStopped(const TransferStatus& status) {
+  return status.state == TransferState::Initialized || TestEngine::HasStopped(status);
+}
+
+void RunTwoTransfersAtEveryBound(benchmark::State& state, bool staggered) {
+  const RefusingPort node;
+  HttpTestServer server;
+  std::string document = PackageAtEveryBound();
+  const double bodyMiB = 2 * document.size() / 1048576.0;
+  server.ServeFile("/manifests/SKN/1.xml", RenamedPackage(document, "SKN", "S"));
+  server.ServeFile("/manifests/PKG/1.xml", std::move(document));
+  server.ServeFile("/nodes/P.xml", NodeListOf(node));
+  server.ServeFile("/nodes/S.xml", NodeListOf(node));
+  const std::string work = "zarn-manifest-bench-" + std::to_string(getpid());
+  const std::filesystem::path dest = std::filesystem::temp_directory_path() / (work + "-dest");
+  Measurement measured;
+  double processMiB = -1;
+  for (auto _ : state) {
+    std::filesystem::create_directories(dest / "a");
+    std::filesystem::create_directories(dest / "b");
+    processMiB = StatusKiB("VmRSS") / 1024.0;
+    measured = MeasureInChild([&] {
+      TestEngine engine(TestEngine::FastConfig(server.Host(), work));
+      const auto wait = [](Transfer& transfer, bool (*done)(const TransferStatus&)) {
+        return TestEngine::WaitFor(transfer, done, std::chrono::minutes(10));
+      };
+      const std::shared_ptr<Transfer> first = engine.Create("P", "PKG", "1");
+      if (!first) throw std::runtime_error("no transfer");
+      if (staggered) wait(*first, IsInitialisedOrStopped);
+      const std::shared_ptr<Transfer> second = engine.Create("S", "SKN", "1");
+      if (!second) throw std::runtime_error("no transfer");
+      int refused = 0;
+      const std::pair<Transfer*, std::string> runs[] = {{first.get(), "a"}, {second.get(), "b"}};
+      for (const auto& [transfer, folder] : runs) {
+        const TransferStatus initialised = wait(*transfer, IsInitialisedOrStopped);
+        if (initialised.error == TransferError::Manifest) {
+          ++refused;
+        } else if (initialised.state != TransferState::Initialized) {
+          throw std::runtime_error("not ready");
+        } else {
+          transfer->Start((dest / folder).string());
+        }
+      }
+      for (const auto& run : runs) wait(*run.first, TestEngine::HasStopped);
+      for (const auto& run : runs) run.first->Cancel(true);
+      if (refused > 1) throw std::runtime_error("both refused");
+      if (refused == 1) throw ManifestParseException();
+    });
+    std::filesystem::remove_all(dest);
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / work);
+  }
+  if (measured.peakMiB < 0) state.SkipWithError("the transfers failed otherwise");
+  state.counters["body_MiB"] = bodyMiB;
+  state.counters["peak_MiB"] = measured.peakMiB;
+  state.counters["process_MiB"] = processMiB + measured.peakMiB;
+  state.counters["cpu_ms"] = measured.cpuMs;
+  state.counters["accepted"] = measured.accepted ? 1 : 0;
+}
+void BM_TwoTransfersAtEveryBound(benchmark::State& state) {
+  RunTwoTransfersAtEveryBound(state, false);
+}
+void BM_TwoTransfersAtEveryBoundOneAfterTheOther(benchmark::State& state) {
+  RunTwoTransfersAtEveryBound(state, true);
+}
+
 BENCHMARK(BM_Elements)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ElementsBetweenText)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Comments)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -470,6 +557,10 @@ BENCHMARK(BM_TransferAtTheChunkBoundInOneFile)->Iterations(1)->Unit(benchmark::k
 BENCHMARK(BM_TransferAtEveryBound)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransferOneChunkPastTheBound)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackageAtTheBounds)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoTransfersAtEveryBound)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoTransfersAtEveryBoundOneAfterTheOther)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The updater's two transfers at once, each fetching its package manifest and its node
 // list at the same time, all four from a server that answers every one with document:

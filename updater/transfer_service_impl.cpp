@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "http/environment_http_proxy_factory.h"
+#include "transfer/manifest/standard_package_manifest.h"
 #include "transfer/transfer.h"
 #include "transfer/transfer_params.h"
 
@@ -25,7 +26,8 @@ std::string HostOr(const std::string& host, const std::string& builtIn) {
 
 TransferServiceImpl::TransferServiceImpl(const TransferConfig& config,
                                          TransferServiceOverrides overrides)
-    : proxyFactory_(ProxyFactory(config, std::move(overrides.proxyFactory))),
+    : chunkBudget_(kMaxPackageChunks),
+      proxyFactory_(ProxyFactory(config, std::move(overrides.proxyFactory))),
       requestFactory_(proxyFactory_.get()),
       packageManifestFactory_(config.manifestHost, &requestFactory_, config.manifestConnectTimeout,
                               config.manifestTimeout),
@@ -52,6 +54,7 @@ TransferServiceImpl::TransferServiceImpl(const TransferConfig& config,
   behavior_.analyticsManager = &analytics_;
   behavior_.logManager = &workLog_;
   behavior_.workManager = &engine_;
+  behavior_.chunkBudget = &chunkBudget_;
 }
 
 TransferServiceImpl::~TransferServiceImpl() {

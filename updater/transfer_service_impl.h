@@ -10,6 +10,7 @@
 #include "storage/posix_shared_file_factory.h"
 #include "telemetry/json_http_analytics_manager.h"
 #include "telemetry/json_work_log_manager.h"
+#include "transfer/chunk_budget.h"
 #include "transfer/manifest/xml_http_node_list_manifest_factory.h"
 #include "transfer/manifest/xml_http_package_manifest_factory.h"
 #include "transfer/optimizer/proportional_gambling_transfer_optimizer.h"
@@ -60,6 +61,8 @@ class TransferServiceImpl : public TransferServiceApi {
   const TransferBehavior& Behavior() const { return behavior_; }
 
  private:
+  // First, so that it goes last: every transfer's tree gives its share back to it.
+  ChunkBudget chunkBudget_;
   RoundRobinHttpSessionFactory sessionFactory_;
   std::unique_ptr<HttpProxyFactory> proxyFactory_;
   CurlHttpRequestFactory requestFactory_;

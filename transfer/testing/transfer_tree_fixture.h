@@ -297,6 +297,8 @@ class LocalRig {
     return std::make_shared<TestTransferWorkInterface>(params, behavior_);
   }
   SharedFileFactory& Files() { return files_; }
+  // For the interfaces made after the call.
+  void SetChunkBudget(ChunkBudget* budget) { behavior_.chunkBudget = budget; }
 
  private:
   TransferConfig config_;
