@@ -16,6 +16,16 @@ elseif(NOT ZARN_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ZARN_SANITIZE must be empty, address or thread")
 endif()
 
+# Fuzzing: every library gets libFuzzer's coverage instrumentation; only the fuzz targets
+# link libFuzzer itself (fuzz/CMakeLists.txt).
+if(ZARN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZARN_FUZZ needs clang: CC=clang CXX=clang++ cmake ...")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # zarn_subsystem(<name>
 #     [DIRS <folder>...]      folders below this one whose sources belong here (default: .)
 #     [DEPS <target>...]      what the library links (public)

@@ -215,16 +215,13 @@ std::vector<std::string> TranslateNoProxyItem(std::string item) {
 
 }  // namespace
 
+// The connect, send and receive time-outs have nothing to apply to (see the header).
 EnvironmentHttpProxyFactory::EnvironmentHttpProxyFactory(std::uint32_t resolveTimeout,
-                                                         std::uint32_t connectTimeout,
-                                                         std::uint32_t sendTimeout,
-                                                         std::uint32_t receiveTimeout,
+                                                         std::uint32_t /*connectTimeout*/,
+                                                         std::uint32_t /*sendTimeout*/,
+                                                         std::uint32_t /*receiveTimeout*/,
                                                          Environment environment)
-    : resolveTimeout_(resolveTimeout),
-      connectTimeout_(connectTimeout),
-      sendTimeout_(sendTimeout),
-      receiveTimeout_(receiveTimeout),
-      environment_(std::move(environment)) {}
+    : resolveTimeout_(resolveTimeout), environment_(std::move(environment)) {}
 
 std::shared_ptr<HttpProxy> EnvironmentHttpProxyFactory::Create() {
   const std::string proxy = FirstSet(environment_, "http_proxy", "HTTP_PROXY");

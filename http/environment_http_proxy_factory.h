@@ -50,9 +50,6 @@ class EnvironmentHttpProxyFactory : public HttpProxyFactory {
 
  private:
   const std::uint32_t resolveTimeout_;
-  const std::uint32_t connectTimeout_;
-  const std::uint32_t sendTimeout_;
-  const std::uint32_t receiveTimeout_;
   const Environment environment_;
 };
 

@@ -15,13 +15,9 @@ namespace zarn {
 class PosixProcess : public SimpleProcess {
  public:
   // `window` is the owner window (0 when none); it does not change how the child starts.
-  PosixProcess(std::string path, ui::WindowId window)
-      : SimpleProcess(std::move(path)), window_(window) {}
+  PosixProcess(std::string path, ui::WindowId /*window*/) : SimpleProcess(std::move(path)) {}
 
   bool Launch(bool wait, const std::string& parameters, const std::string& directory) override;
-
- private:
-  ui::WindowId window_;
 };
 
 }  // namespace zarn
