@@ -164,28 +164,52 @@ TEST(PathHelpersTest, GetTempFolderIsTmpdirOrTheUsersCacheFolder) {
 }
 
 // Without a usable HOME, the home folder is the password database's.
-TEST(PathHelpersTest, GetTempFolderFindsTheHomeFolderInThePasswordDatabase) {
-  ScopedVariable tmpdir("TMPDIR", std::nullopt);
-  ScopedVariable xdg_cache_home("XDG_CACHE_HOME", std::nullopt);
-  const passwd* entry = getpwuid(geteuid());
-  const std::string home = entry != nullptr ? entry->pw_dir : "";
-  const std::string cache = JoinPath(home, ".cache");
-  std::error_code error;
-  if (home.empty() || !std::filesystem::is_directory(cache, error)) {
-    GTEST_SKIP() << "this user has no cache folder in a home of the password database";
-  }
-  for (const std::optional<std::string>& variable :
-       {std::optional<std::string>(), std::optional<std::string>(""),
-        std::optional<std::string>("relative")}) {
-    ScopedVariable home_variable("HOME", variable);
-    EXPECT_EQ(GetTempFolder(), cache) << "HOME=" << variable.value_or("(unset)");
-  }
-}
-
 // Users with the ids of root's test, in a child: kUnknown has no password entry, as
 // `docker run --user 12345` gives; kOther plants what another user could.
 constexpr uid_t kUnknown = 4242;
 constexpr uid_t kOther = 4343;
+
+// Without a usable HOME, the home folder is the password database's, and its cache folder
+// is made there. As root, in a child that shows a database of the test's own, whose user
+// has a home in the test's folder.
+TEST(PathHelpersTest, GetTempFolderFindsTheHomeFolderInThePasswordDatabase) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to show a password database of its own";
+  if (access("/var/run/nscd/socket", F_OK) == 0) GTEST_SKIP() << "nscd answers account lookups";
+  TestFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string home = folder / "home";
+  MakeFolder(home, 0700, kUnknown);
+  const std::string passwd =
+      "root:x:0:0:root:/root:/bin/sh\nzarn-user:x:4242:4242::" + home + ":/bin/sh\n";
+  std::string unavailable;
+  for (const std::optional<std::string>& variable :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("relative")}) {
+    std::filesystem::remove_all(home + "/.cache");
+    const std::string result = RunInChild([&]() -> std::string {
+      const std::string failed = ShowFileAt("/etc/passwd", passwd);
+      if (!failed.empty()) return "unavailable: " + failed;
+      const std::string became = BecomeUser(kUnknown);
+      if (!became.empty()) return became;
+      unsetenv("TMPDIR");
+      unsetenv("XDG_CACHE_HOME");
+      if (variable) {
+        setenv("HOME", variable->c_str(), 1);
+      } else {
+        unsetenv("HOME");
+      }
+      const std::string temp = GetTempFolder();
+      if (temp != home + "/.cache") return "the temporary folder is " + temp;
+      return CheckOwnFolder(temp, kUnknown);
+    });
+    if (result.rfind("unavailable: ", 0) == 0) {
+      unavailable = result;
+      break;
+    }
+    EXPECT_EQ(result, "") << "HOME=" << variable.value_or("(unset)");
+  }
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+}
 
 // Where the cache folder is missing and cannot be made, as for a user without a home
 // folder, the base is /tmp, and in it the user's folder of their own; an existing cache
