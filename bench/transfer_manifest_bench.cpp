@@ -438,9 +438,10 @@ void BM_TransferOneChunkPastTheBound(benchmark::State& state) {
 // Two packages at every bound in one engine, as the updater meets them: its two transfers
 // (of two partners, each with its own node list of the one refusing node) created one
 // after the other and started once initialised. `staggered` creates the second only when
-// the first has initialised, so that the second document is read while the first
+// the first has initialised, so that the second document arrives while the first
 // transfer's whole work tree is held. accepted is 1 when both initialised, 0 when one was
-// refused as a manifest error; process_MiB adds the bench's own resident memory before
+// refused as a manifest error (the engine's memory budget holds one such package, not
+// two); process_MiB adds the bench's own resident memory before
 // the fork (its copies of the documents and the servers) to peak_MiB, an upper bound of
 // the whole process.
 std::string RenamedPackage(std::string document, const std::string& id,

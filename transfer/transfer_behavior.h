@@ -5,7 +5,6 @@
 
 namespace zarn {
 
-class ChunkBudget;
 class EventManager;
 class HttpNodeListManifestFactory;
 class HttpPackageManifestFactory;
@@ -43,8 +42,6 @@ class TransferBehavior {
   EventManager* analyticsManager = nullptr;
   WorkLogManager* logManager = nullptr;
   WorkManager* workManager = nullptr;
-  // The chunks all the engine's transfers may hold at once; none counts each package alone.
-  ChunkBudget* chunkBudget = nullptr;
 };
 
 }  // namespace zarn

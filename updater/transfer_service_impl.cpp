@@ -1,14 +1,20 @@
 #include "updater/transfer_service_impl.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "http/environment_http_proxy_factory.h"
-#include "transfer/manifest/standard_package_manifest.h"
 #include "transfer/transfer.h"
 #include "transfer/transfer_params.h"
 
 namespace zarn {
 namespace {
+
+// What the engine's transfers may hold at once, as MemoryBudget estimates it: with the
+// program's own few tens of MiB, the whole updater stays under 1 GiB whatever its servers
+// send. One package at every bound of its manifest fits, with room to read small
+// documents beside it.
+constexpr std::uint64_t kEngineMemoryBytes = std::uint64_t{896} << 20;
 
 std::unique_ptr<HttpProxyFactory> ProxyFactory(const TransferConfig& config,
                                                std::unique_ptr<HttpProxyFactory> override) {
@@ -26,13 +32,13 @@ std::string HostOr(const std::string& host, const std::string& builtIn) {
 
 TransferServiceImpl::TransferServiceImpl(const TransferConfig& config,
                                          TransferServiceOverrides overrides)
-    : chunkBudget_(kMaxPackageChunks),
+    : memoryBudget_(kEngineMemoryBytes),
       proxyFactory_(ProxyFactory(config, std::move(overrides.proxyFactory))),
       requestFactory_(proxyFactory_.get()),
       packageManifestFactory_(config.manifestHost, &requestFactory_, config.manifestConnectTimeout,
-                              config.manifestTimeout),
+                              config.manifestTimeout, &memoryBudget_),
       nodeListManifestFactory_(config.manifestHost, &requestFactory_, config.manifestConnectTimeout,
-                               config.manifestTimeout),
+                               config.manifestTimeout, &memoryBudget_),
       store_(config.transfersFolder, &sharedFileFactory_),
       transferFactory_(&store_, &workflowFactory_),
       manager_(&store_, &transferFactory_),
@@ -54,7 +60,6 @@ TransferServiceImpl::TransferServiceImpl(const TransferConfig& config,
   behavior_.analyticsManager = &analytics_;
   behavior_.logManager = &workLog_;
   behavior_.workManager = &engine_;
-  behavior_.chunkBudget = &chunkBudget_;
 }
 
 TransferServiceImpl::~TransferServiceImpl() {

@@ -10,9 +10,9 @@
 #include "storage/posix_shared_file_factory.h"
 #include "telemetry/json_http_analytics_manager.h"
 #include "telemetry/json_work_log_manager.h"
-#include "transfer/chunk_budget.h"
 #include "transfer/manifest/xml_http_node_list_manifest_factory.h"
 #include "transfer/manifest/xml_http_package_manifest_factory.h"
+#include "transfer/memory_budget.h"
 #include "transfer/optimizer/proportional_gambling_transfer_optimizer.h"
 #include "transfer/store/json_temp_file_manifest_store.h"
 #include "transfer/store/stored_transfer_factory.h"
@@ -61,8 +61,10 @@ class TransferServiceImpl : public TransferServiceApi {
   const TransferBehavior& Behavior() const { return behavior_; }
 
  private:
-  // First, so that it goes last: every transfer's tree gives its share back to it.
-  ChunkBudget chunkBudget_;
+  // What the engine's transfers may hold at once: documents being read, and the records and
+  // work tree of every package. First, so that it goes last: every package gives its share
+  // back to it.
+  MemoryBudget memoryBudget_;
   RoundRobinHttpSessionFactory sessionFactory_;
   std::unique_ptr<HttpProxyFactory> proxyFactory_;
   CurlHttpRequestFactory requestFactory_;

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "transfer/manifest/input_manifest.h"
+#include "transfer/manifest/manifest_exception.h"
+#include "transfer/manifest/manifest_memory.h"
 
 namespace zarn {
 namespace {
@@ -17,13 +19,26 @@ std::mutex readingGate;
 
 }  // namespace
 
-void ReadManifest(ManifestSource& source, const std::string& id, InputManifest& manifest) {
+std::unique_ptr<MemoryBudget::Share> ReadManifest(ManifestSource& source, const std::string& id,
+                                                  InputManifest& manifest, MemoryBudget* budget,
+                                                  const std::function<std::uint64_t()>& heldBytes) {
   std::string text;
   source.Read(id, text);
+  // Shares are taken only here, under the gate: what is left can only grow meanwhile.
   const std::lock_guard<std::mutex> reading(readingGate);  // released once the tree is freed
-  boost::property_tree::ptree tree;
-  source.Parse(std::move(text), tree);
-  manifest.Read(tree);
+  if (budget != nullptr && ReadingBytes(text.size()) > budget->Left()) {
+    throw ManifestParseException();
+  }
+  std::unique_ptr<MemoryBudget::Share> held;
+  {
+    boost::property_tree::ptree tree;
+    source.Parse(std::move(text), tree);
+    manifest.Read(tree);
+  }
+  if (budget != nullptr && heldBytes && !(held = budget->Take(heldBytes()))) {
+    throw ManifestParseException();
+  }
+  return held;
 }
 
 }  // namespace zarn

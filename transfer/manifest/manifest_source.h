@@ -2,7 +2,12 @@
 #define ZARN_TRANSFER_MANIFEST_MANIFEST_SOURCE_H_
 
 #include <boost/property_tree/ptree_fwd.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "transfer/memory_budget.h"
 
 namespace zarn {
 
@@ -24,7 +29,15 @@ class ManifestSource {
 // Exceptions of every step pass through unchanged. One document at a time in the whole
 // process is parsed and read, from its text to its record: a caller whose text is
 // fetched may wait meanwhile. The fetches themselves never wait.
-void ReadManifest(ManifestSource& source, const std::string& id, InputManifest& manifest);
+//
+// With a budget, a document whose reading needs more than the budget has left
+// (ReadingBytes of its text) is refused with ManifestParseException before it is parsed;
+// once read, heldBytes (when given) tells what the record will hold, which is taken from
+// the budget before the next document is read, or the document is refused. Answers that
+// share, to be held as long as the record; empty without heldBytes.
+std::unique_ptr<MemoryBudget::Share> ReadManifest(
+    ManifestSource& source, const std::string& id, InputManifest& manifest,
+    MemoryBudget* budget = nullptr, const std::function<std::uint64_t()>& heldBytes = nullptr);
 
 }  // namespace zarn
 

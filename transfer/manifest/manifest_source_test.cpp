@@ -6,12 +6,16 @@
 #include <boost/property_tree/ptree.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "transfer/manifest/input_manifest.h"
 #include "transfer/manifest/manifest_exception.h"
+#include "transfer/manifest/manifest_memory.h"
+#include "transfer/memory_budget.h"
 
 namespace zarn {
 namespace {
@@ -51,6 +55,35 @@ TEST(ManifestSourceTest, ReadManifestFetchesParsesAndReads) {
   ReadManifest(source, "pkg/1", manifest);
   EXPECT_EQ(source.readId, "pkg/1");
   EXPECT_EQ(manifest.text, "hello");
+}
+
+// With a budget: a document whose reading needs more than is left is refused before it is
+// parsed; once read, what the record will hold is taken, or the document is refused and
+// nothing is taken; the share gives it back.
+TEST(ManifestSourceTest, ABudgetBoundsWhatReadingTakesAndWhatTheRecordHolds) {
+  const std::string text(100, 'x');
+  const std::uint64_t reading = ReadingBytes(text.size());
+  MemoryBudget budget(reading);
+  FixedSource source(text);
+  RecordingManifest read;
+  std::unique_ptr<MemoryBudget::Share> held =
+      ReadManifest(source, "a", read, &budget, [] { return std::uint64_t{40}; });
+  EXPECT_EQ(read.text, text);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(budget.Left(), reading - 40);
+
+  RecordingManifest unread;
+  EXPECT_THROW(ReadManifest(source, "b", unread, &budget), ManifestParseException);
+  EXPECT_EQ(unread.text, "") << "refused before it was parsed";
+  held.reset();
+  EXPECT_EQ(budget.Left(), reading);
+
+  RecordingManifest kept;
+  EXPECT_THROW(ReadManifest(source, "c", kept, &budget, [] { return std::uint64_t{1} << 40; }),
+               ManifestParseException);
+  EXPECT_EQ(budget.Left(), reading);
+  EXPECT_FALSE(ReadManifest(source, "d", kept, &budget)) << "nothing held without heldBytes";
+  EXPECT_EQ(budget.Left(), reading);
 }
 
 TEST(ManifestSourceTest, ExceptionsPassThroughUnchanged) {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,11 +15,13 @@
 #include "testing/http_test_server.h"
 #include "testing/loopback_port.h"
 #include "transfer/manifest/manifest_exception.h"
+#include "transfer/manifest/manifest_memory.h"
 #include "transfer/manifest/node_list_manifest.h"
 #include "transfer/manifest/node_manifest.h"
 #include "transfer/manifest/package_manifest.h"
 #include "transfer/manifest/xml_http_node_list_manifest_factory.h"
 #include "transfer/manifest/xml_http_package_manifest_factory.h"
+#include "transfer/memory_budget.h"
 
 namespace zarn {
 namespace {
@@ -119,6 +122,40 @@ TEST_F(XmlHttpManifestFactoryTest, FetchesPackagesAndChecksTheirIdentity) {
       EXPECT_EQ(package->GetVersionId(), "7");
     }
   }
+}
+
+// With the engine's budget, a package holds what HeldBytes estimates for as long as its
+// record, and a document that the budget cannot take is refused as a parse error: one
+// whose reading passes what is left, before it is parsed, and one whose record would.
+TEST_F(XmlHttpManifestFactoryTest, APackageHoldsItsShareOfTheEnginesBudgetWhileItLives) {
+  const std::string xml = PackageXml("PKG", "7");
+  server_.ServeFile("/manifests/PKG/current.xml", xml);
+  server_.ServeFile("/nodes/P.xml",
+                    "<ArrayOfNodeInfo><NodeInfo><NodeId>n</NodeId><Host>h</Host></NodeInfo>"
+                    "</ArrayOfNodeInfo>");
+  const std::uint64_t reading = ReadingBytes(xml.size());
+  const std::uint64_t held = HeldBytes(*PackageFactory(server_.Host()).GetPackageManifest("PKG"));
+  ASSERT_GT(held, 0u);
+  MemoryBudget budget(held + reading - 1);  // reads it, then cannot read it again
+  XmlHttpPackageManifestFactory packages(server_.Host(), &requests_, 5, 30, &budget);
+  XmlHttpNodeListManifestFactory nodes(server_.Host(), &requests_, 5, 30, &budget);
+
+  std::shared_ptr<PackageManifest> package = packages.GetPackageManifest("PKG");
+  EXPECT_EQ(budget.Left(), reading - 1);
+  EXPECT_EQ(Classify([&] { packages.GetPackageManifest("PKG"); }), Outcome::Parse);
+  EXPECT_EQ(Classify([&] { nodes.GetNodeList("P"); }), Outcome::Accepted) << "a shorter document";
+  EXPECT_EQ(budget.Left(), reading - 1) << "a node list holds nothing of it";
+  std::shared_ptr<PackageManifest> copy = package;
+  package.reset();
+  EXPECT_EQ(budget.Left(), reading - 1);
+  copy.reset();
+  EXPECT_EQ(budget.Left(), held + reading - 1);
+
+  ASSERT_GT(held, reading);
+  MemoryBudget tooSmall(held - 1);  // reads it, cannot keep it
+  XmlHttpPackageManifestFactory refusing(server_.Host(), &requests_, 5, 30, &tooSmall);
+  EXPECT_EQ(Classify([&] { refusing.GetPackageManifest("PKG"); }), Outcome::Parse);
+  EXPECT_EQ(tooSmall.Left(), held - 1);
 }
 
 TEST_F(XmlHttpManifestFactoryTest, FailuresCarryTheRequestMessage) {

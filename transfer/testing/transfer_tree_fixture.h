@@ -297,8 +297,6 @@ class LocalRig {
     return std::make_shared<TestTransferWorkInterface>(params, behavior_);
   }
   SharedFileFactory& Files() { return files_; }
-  // For the interfaces made after the call.
-  void SetChunkBudget(ChunkBudget* budget) { behavior_.chunkBudget = budget; }
 
  private:
   TransferConfig config_;

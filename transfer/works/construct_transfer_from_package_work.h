@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include "transfer/chunk_budget.h"
 #include "transfer/works/transfer_work.h"
 #include "work/simple_work.h"
 
@@ -14,9 +13,7 @@ class HttpSession;
 
 // Builds the file part of the tree from the acquired package and hands it to the
 // deferred work that waits for it. A package or node list that is missing, or a file set
-// that cannot be built, ends with an Internal error; a package whose chunks do not fit in
-// what is left of the engine's chunk budget ends with a Manifest error and builds nothing.
-// The share it takes is held with the tree.
+// that cannot be built, ends with an Internal error.
 class ConstructTransferFromPackageWork : public TransferWork, public SimpleWork {
   // The passkey: the constructor is public for std::make_shared, yet only Create can call it.
   struct Token {};
@@ -36,7 +33,6 @@ class ConstructTransferFromPackageWork : public TransferWork, public SimpleWork 
  private:
   const std::shared_ptr<HttpSession> session_;
   const std::shared_ptr<DeferredWork> deferred_;
-  std::unique_ptr<ChunkBudget::Share> chunks_;
 };
 
 }  // namespace zarn

@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "transfer/chunk_budget.h"
 #include "transfer/testing/transfer_tree_fixture.h"
 #include "transfer/transfer_status_data.h"
 #include "transfer/works/allow_execute_work.h"
@@ -74,37 +73,6 @@ TEST_F(ConstructTransferFromPackageWorkTest, EmptyFileSetsAreRefused) {
   const std::vector<std::shared_ptr<FileManifest>> none;
   EXPECT_THROW(SequentialTransferMultipleFilesWork::Create(wi_, nullptr, none), std::logic_error);
   EXPECT_THROW(ParallelTransferMultipleFilesWork::Create(wi_, nullptr, none), std::logic_error);
-}
-
-// The engine's transfers share one chunk budget: a package whose chunks pass what the
-// others hold leaves is a manifest error that builds nothing, and a tree that goes gives
-// its chunks back.
-TEST(ConstructTransferFromPackageWorkBudgetTest, APackageTakesItsChunksFromTheEnginesBudget) {
-  tree_test::LocalRig rig;
-  ChunkBudget budget(5);
-  rig.SetChunkBudget(&budget);
-  const auto package = tree_test::MakePackage("", {{"a.bin", "abcdefghij", 4}});  // 3 chunks
-  const auto construct = [&](const std::shared_ptr<DeferredWork>& deferred) {
-    const auto wi = rig.Make("");
-    wi->Data().package = package;
-    wi->Data().nodeList = tree_test::MakeNodeList({"h"});
-    return ConstructTransferFromPackageWork::Create(wi, nullptr, deferred);
-  };
-  const auto firstTree = DeferredWork::Create();
-  std::shared_ptr<ConstructTransferFromPackageWork> first = construct(firstTree);
-  EXPECT_EQ(first->Run().result, WorkResult::Success);
-  EXPECT_EQ(budget.Left(), 2u);
-
-  const auto secondTree = DeferredWork::Create();
-  const WorkStatus refused = construct(secondTree)->Run();
-  EXPECT_EQ(refused.result, WorkResult::Error);
-  EXPECT_EQ(ErrorOf(refused), TransferError::Manifest);
-  EXPECT_TRUE(secondTree->Assign(nullptr)) << "nothing was built";
-  EXPECT_EQ(budget.Left(), 2u);
-
-  first.reset();  // the tree holds its work: both go together
-  EXPECT_EQ(budget.Left(), 5u);
-  EXPECT_EQ(construct(DeferredWork::Create())->Run().result, WorkResult::Success);
 }
 
 TEST_F(ConstructTransferFromPackageWorkTest, AllowExecuteWithoutPackageIsAnInternalError) {

@@ -258,21 +258,24 @@ TEST_F(ProgramStartTest, RunsForEveryUserOfAnOrdinaryMachine) {
   std::vector<std::string> in_nested = as_user;
   in_nested.insert(in_nested.end(), {"unshare", "--user", "--map-root-user", "unshare", "--user",
                                      "--map-user=" + id, "--map-group=" + group});
-  // As kUser with shared/ as /tmp, in a mount namespace; the test's folder, when it is in
-  // the machine's /tmp, is bound at its place there.
+  // As kUser with shared/ as /tmp, in a mount namespace. What the run needs of the
+  // machine's /tmp (the test's folder, the program when it is built there) is bound at its
+  // place there.
   const std::string shared = folder_ / "shared";
-  const std::string in_tmp = folder_.path().rfind("/tmp/", 0) == 0
-                                 ? folder_.path().substr(5, folder_.path().find('/', 5) - 5)
-                                 : "";
+  std::set<std::string> in_tmp;
+  for (const std::string& path : {folder_.path(), std::string(UPDATER_EXECUTABLE)}) {
+    if (path.rfind("/tmp/", 0) == 0) in_tmp.insert(path.substr(5, path.find('/', 5) - 5));
+  }
   std::vector<std::string> with_own_tmp = {
       "unshare",
       "--mount",
       "sh",
       "-c",
-      "set -e; if [ -n \"$1\" ]; then mount --bind \"/tmp/$1\" \"$0/$1\"; fi; "
-      "mount --rbind \"$0\" /tmp; shift; exec \"$@\"",
-      shared,
-      in_tmp};
+      "set -e; root=$0; while [ \"$1\" != -- ]; do mount --bind \"/tmp/$1\" \"$root/$1\"; "
+      "shift; done; shift; mount --rbind \"$root\" /tmp; exec \"$@\"",
+      shared};
+  with_own_tmp.insert(with_own_tmp.end(), in_tmp.begin(), in_tmp.end());
+  with_own_tmp.push_back("--");
   with_own_tmp.insert(with_own_tmp.end(), as_user.begin(), as_user.end());
   const std::string home = folder_ / "home";
   const std::string tmp = folder_ / "tmp";
@@ -406,7 +409,7 @@ TEST_F(ProgramStartTest, RunsForEveryUserOfAnOrdinaryMachine) {
     std::filesystem::remove_all(folder_ / "markers/argv");
     for (const std::string& folder : {tmp, shared, home}) std::filesystem::create_directory(folder);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    if (!in_tmp.empty()) std::filesystem::create_directory(shared + "/" + in_tmp);
+    for (const std::string& name : in_tmp) std::filesystem::create_directory(shared + "/" + name);
     if (root) {
       // The test's folder (root's) becomes one that kUser may pass through but not list.
       // In a namespace, a folder of root's in the shared /tmp cannot be told from another

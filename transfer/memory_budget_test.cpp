@@ -1,4 +1,4 @@
-#include "transfer/chunk_budget.h"
+#include "transfer/memory_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 namespace zarn {
 namespace {
 
-TEST(ChunkBudgetTest, SharesAreRefusedPastWhatIsLeftAndGivenBack) {
-  ChunkBudget budget(10);
-  std::unique_ptr<ChunkBudget::Share> six = budget.Take(6);
+TEST(MemoryBudgetTest, SharesAreRefusedPastWhatIsLeftAndGivenBack) {
+  MemoryBudget budget(10);
+  std::unique_ptr<MemoryBudget::Share> six = budget.Take(6);
   ASSERT_TRUE(six);
   EXPECT_EQ(budget.Left(), 4u);
   EXPECT_FALSE(budget.Take(5));  // a refused share takes nothing
   EXPECT_EQ(budget.Left(), 4u);
-  std::unique_ptr<ChunkBudget::Share> four = budget.Take(4);
+  std::unique_ptr<MemoryBudget::Share> four = budget.Take(4);
   ASSERT_TRUE(four);
   EXPECT_EQ(budget.Left(), 0u);
   EXPECT_TRUE(budget.Take(0));
@@ -27,13 +27,13 @@ TEST(ChunkBudgetTest, SharesAreRefusedPastWhatIsLeftAndGivenBack) {
   EXPECT_EQ(budget.Left(), 10u);
 }
 
-TEST(ChunkBudgetTest, SharesTakenAndDroppedOnManyThreadsAllComeBack) {
-  ChunkBudget budget(64);
+TEST(MemoryBudgetTest, SharesTakenAndDroppedOnManyThreadsAllComeBack) {
+  MemoryBudget budget(64);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&budget] {
       for (int i = 0; i < 1000; ++i) {
-        std::unique_ptr<ChunkBudget::Share> share = budget.Take(8);
+        std::unique_ptr<MemoryBudget::Share> share = budget.Take(8);
         EXPECT_TRUE(share);  // eight threads of eight each always fit
       }
     });
