@@ -282,12 +282,15 @@ TEST_F(ProgramStartTest, RunsForEveryUserOfAnOrdinaryMachine) {
   const std::string own = "/user-" + std::to_string(user);
   const std::string product = "/Corvane Technologies/Skelmir";
   const std::vector<std::string> no_home = {"-u", "TMPDIR", "-u", "XDG_CACHE_HOME", "HOME=/"};
+  // What another user plants at the user's name in the shared TMPDIR.
   const auto plant_fifo = [&] {
+    EXPECT_EQ(chmod(tmp.c_str(), 01777), 0);
     EXPECT_EQ(mkfifo((tmp + own).c_str(), 0666), 0);
     EXPECT_EQ(chown((tmp + own).c_str(), kOther, kOther), 0);
     return tmp + own;
   };
   const auto plant_link = [&] {
+    EXPECT_EQ(chmod(tmp.c_str(), 01777), 0);
     std::filesystem::create_directory(folder_ / "theirs");
     EXPECT_EQ(chown((folder_ / "theirs").c_str(), kOther, kOther), 0);
     std::filesystem::create_directory_symlink(folder_ / "theirs", tmp + own);
@@ -350,10 +353,7 @@ TEST_F(ProgramStartTest, RunsForEveryUserOfAnOrdinaryMachine) {
        as_user,
        tmp + own + "-XXXXXXXX" + product,
        "",
-       [&] {
-         EXPECT_EQ(chmod(tmp.c_str(), 01777), 0);
-         return plant_fifo();
-       }},
+       plant_fifo},
       {"TMPDIR shared, a link of another user's at the user's name",
        true,
        false,
@@ -361,10 +361,7 @@ TEST_F(ProgramStartTest, RunsForEveryUserOfAnOrdinaryMachine) {
        as_user,
        tmp + own + "-XXXXXXXX" + product,
        "",
-       [&] {
-         EXPECT_EQ(chmod(tmp.c_str(), 01777), 0);
-         return plant_link();
-       }},
+       plant_link},
       {"HOME=/ for a user the password database does not know, another one ran first", true, false,
        no_home, with_own_tmp, "/tmp" + own + product, shared, [&] { return ran_first(shared); }},
       {"a home of root's that holds no cache folder",
