@@ -151,12 +151,14 @@ std::optional<std::string> TrustedLinkTarget(const FolderDescriptor& folder,
   return std::string(target, static_cast<std::size_t>(length));
 }
 
+}  // namespace
+
 // Opens the absolute folder `path` as the kernel resolves it, from the root one component
 // at a time, each folder on the way passing CheckShared and each link its owner's check
 // before its target is walked the same way. ".." goes back along the folders walked. When
 // `create`, each missing folder is made 0700 and then checked as any other: the user's
 // cache folder and the folders above it may not exist yet.
-FolderDescriptor OpenSharedChain(const std::string& path, bool create) {
+FolderDescriptor OpenSharedFolder(const std::string& path, bool create) {
   const TrustedOwners owners;
   std::vector<FolderDescriptor> chain;
   chain.push_back(FolderDescriptor::Open("/"));
@@ -184,8 +186,6 @@ FolderDescriptor OpenSharedChain(const std::string& path, bool create) {
   return std::move(chain.back());
 }
 
-}  // namespace
-
 FolderDescriptor OpenPrivateFolder(const std::string& path, bool create) {
   const std::string temp = GetTempFolder();
   const std::vector<std::string> components = SplitRelativePath(PartBelow(temp, path));
@@ -198,9 +198,5 @@ FolderDescriptor OpenPrivateFolder(const std::string& path, bool create) {
 }
 
 void CreatePrivateFolder(const std::string& path) { OpenPrivateFolder(path, true); }
-
-FolderDescriptor OpenSharedFolder(const std::string& path, bool create) {
-  return OpenSharedChain(path, create);
-}
 
 }  // namespace zarn

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "transfer/manifest/free_heap_pages.h"
 #include "transfer/manifest/input_manifest.h"
 #include "transfer/manifest/manifest_exception.h"
 #include "transfer/manifest/manifest_memory.h"
@@ -16,6 +17,12 @@ namespace {
 // node list together): one at a time, the worst is paid once, the others waiting as
 // fetched text. Held across no wait but its own.
 std::mutex readingGate;
+
+// Hands the heap's free pages back to the system when it goes, once what was built before
+// it in the scope is freed, however the scope is left.
+struct FreeHeapPagesAfter {
+  ~FreeHeapPagesAfter() { ReturnFreeHeapPages(); }
+};
 
 }  // namespace
 
@@ -31,6 +38,7 @@ std::unique_ptr<MemoryBudget::Share> ReadManifest(ManifestSource& source, const 
   }
   std::unique_ptr<MemoryBudget::Share> held;
   {
+    const FreeHeapPagesAfter freed;  // the tree's pages, once it is gone
     boost::property_tree::ptree tree;
     source.Parse(std::move(text), tree);
     manifest.Read(tree);

@@ -11,7 +11,7 @@ std::shared_ptr<NodeListManifest> XmlHttpNodeListManifestFactory::GetNodeList(
   XmlHttpManifestSource source(GetUrl(id), requestFactory_, std::move(session), connectTimeout_,
                                timeout_);
   auto nodeList = std::make_shared<StandardNodeListManifest>();
-  ReadManifest(source, id, *nodeList, budget_);  // its records are small: nothing held
+  ReadManifest(source, id, *nodeList, budget_);
   return nodeList;
 }
 

@@ -15,9 +15,8 @@ class MemoryBudget;
 // the document holds is accepted; there is no identity check.
 class XmlHttpNodeListManifestFactory : public HttpNodeListManifestFactory {
  public:
-  // budget (not owned, may be null) bounds what reading the documents takes, and for a
-  // package what its records and work tree hold for as long as the returned manifest: a
-  // document past it is refused (ReadManifest).
+  // budget (not owned, may be null) bounds what reading a document takes: one past what is
+  // left is refused (ReadManifest). A node list's records are small and hold none of it.
   XmlHttpNodeListManifestFactory(const std::string& host, HttpRequestFactory* requestFactory,
                                  uint32_t connectTimeout, uint32_t timeout,
                                  MemoryBudget* budget = nullptr)

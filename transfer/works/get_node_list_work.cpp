@@ -8,7 +8,6 @@
 #include "transfer/transfer_behavior.h"
 #include "transfer/transfer_params.h"
 #include "transfer/transfer_work_interface.h"
-#include "transfer/works/free_heap_pages.h"
 #include "transfer/works/node_list_status_data.h"
 #include "work/work_status.h"
 
@@ -40,10 +39,8 @@ WorkStatus GetNodeListWork::ExecuteTask() {
     const TransferParams params = wi.CopyParams();
     std::shared_ptr<NodeListManifest> nodeList =
         wi.GetBehavior().nodeListManifestFactory->GetNodeList(params.partnerId, session_);
-    ReturnFreeHeapPages();  // the document's tree is gone
     return WorkStatus(WorkResult::Success, NodeListStatusData::Create(std::move(nodeList)));
   } catch (...) {
-    ReturnFreeHeapPages();
     return ManifestExceptionStatus();
   }
 }

@@ -9,7 +9,6 @@
 #include "transfer/transfer_behavior.h"
 #include "transfer/transfer_params.h"
 #include "transfer/transfer_work_interface.h"
-#include "transfer/works/free_heap_pages.h"
 #include "transfer/works/package_status_data.h"
 #include "work/work_status.h"
 
@@ -45,10 +44,8 @@ WorkStatus GetPackageManifestWork::ExecuteTask() {
     const std::string id = AppendPathSegment(params.packageId, version);
     std::shared_ptr<PackageManifest> package =
         wi.GetBehavior().packageManifestFactory->GetPackageManifest(id, session_);
-    ReturnFreeHeapPages();  // the document's tree is gone
     return WorkStatus(WorkResult::Success, PackageStatusData::Create(std::move(package)));
   } catch (...) {
-    ReturnFreeHeapPages();
     return ManifestExceptionStatus();
   }
 }

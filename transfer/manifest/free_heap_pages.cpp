@@ -1,4 +1,4 @@
-#include "transfer/works/free_heap_pages.h"
+#include "transfer/manifest/free_heap_pages.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
