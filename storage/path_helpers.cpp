@@ -1,7 +1,8 @@
 #include "storage/path_helpers.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
+#include <set>
 #include <system_error>
 #include <tuple>
 #include <vector>
@@ -74,83 +75,85 @@ std::string CacheFolder() {
   return home.empty() ? "" : JoinPath(home, ".cache");
 }
 
-// Whether the cache folder `cache` is the user's base: it passes the rule of the folders
-// above the working folders, made 0700 with its missing parents where missing; or it is
-// there but fails that rule, and is then refused when the working folders are opened, not
-// passed over for another folder. False when it is missing and cannot be made (a home of
-// root's, HOME=/ for a user the password database does not know).
-bool IsUsableCacheFolder(const std::string& cache) {
+// Whether `name` in `parent` is a folder of this user's own, made 0700 first when `create`
+// and missing. A link, a FIFO or a file there is only looked at.
+bool IsOwnChild(const FolderDescriptor& parent, const std::string& name, bool create) {
   try {
-    OpenSharedFolder(cache, true);
-    return true;
-  } catch (...) {
-    struct stat status {};
-    return lstat(cache.c_str(), &status) == 0;
-  }
-}
-
-// TMPDIR when it is an absolute path to a folder; else the user's cache folder; else /tmp.
-std::string BaseFolder() {
-  // A relative TMPDIR would put the working folders below whatever folder the program
-  // was started from, which may belong to someone else.
-  const std::string tmpdir = Variable("TMPDIR");
-  if (IsAbsolute(tmpdir) && IsFolder(tmpdir)) return WithoutTrailingSlashes(tmpdir);
-  const std::string cache = CacheFolder();
-  return !cache.empty() && IsUsableCacheFolder(cache) ? cache : "/tmp";
-}
-
-// Whether others may make entries in the folder, as in /tmp (1777). A folder others may
-// write without the sticky bit fails the rule of the folders above the working folders.
-bool IsShared(const struct stat& status) {
-  return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) != 0;
-}
-
-// Whether `name` in `parent` is a folder of this user's that nobody else may write, made
-// 0700 first when `create` and missing. A link, a FIFO or a file there is only looked at.
-bool IsOwnFolder(const FolderDescriptor& parent, const std::string& name, bool create) {
-  try {
-    const FolderDescriptor folder = parent.Child(name, create, 0700);
-    struct stat status {};
-    return fstat(folder.get(), &status) == 0 && status.st_uid == geteuid() &&
-           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return IsOwnFolder(parent.Child(name, create, 0700));
   } catch (...) {
     return false;
   }
 }
 
-// A folder made now in `parent` under `prefix` and a random suffix, 0700, as mkdtemp makes
-// one, but below the folder walked; "" when none could be made.
-std::string MakeFreshFolder(const FolderDescriptor& parent, const std::string& prefix) {
-  static constexpr char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = prefix + '-';
-    for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-    if (mkdirat(parent.get(), name.c_str(), 0700) == 0) {
-      return IsOwnFolder(parent, name, false) ? name : "";
-    }
-    if (errno != EEXIST) return "";
+// The first by name of the folders `prefix`XXXXXX in `parent` that are this user's own, as
+// an earlier run made them; nullopt when none is, or the folder cannot be listed.
+std::optional<std::string> EarlierOwnFolder(const FolderDescriptor& parent,
+                                            const std::string& prefix) {
+  const int fd = openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* const listing = fd < 0 ? nullptr : fdopendir(fd);
+  if (listing == nullptr) {
+    if (fd >= 0) close(fd);
+    return std::nullopt;
   }
-  return "";
+  std::set<std::string> names;
+  while (const dirent* entry = readdir(listing)) {
+    if (std::string(entry->d_name).rfind(prefix, 0) == 0) names.insert(entry->d_name);
+  }
+  closedir(listing);
+  for (const std::string& name : names) {
+    if (IsOwnChild(parent, name, false)) return name;
+  }
+  return std::nullopt;
 }
 
-// `base`, or below a shared `base` the folder of this user's own: user-<uid>, the same
-// for every run, so that no user locks another out by running first. When someone else
-// holds that name, a fresh folder for this run; nothing of theirs is used. A base that
-// fails the rule is returned as it is, to be refused when the working folders are opened.
-std::string OwnFolderBelow(const std::string& base) {
-  try {
-    const FolderDescriptor folder = OpenSharedFolder(base, false);
-    struct stat status {};
-    if (fstat(folder.get(), &status) != 0 || !IsShared(status)) return base;
-    const std::string name = "user-" + std::to_string(geteuid());
-    if (IsOwnFolder(folder, name, true)) return JoinPath(base, name);
-    const std::string fresh = MakeFreshFolder(folder, name);
-    return JoinPath(base, fresh.empty() ? name : fresh);
-  } catch (...) {
-    return base;
+// In the shared folder `shared` at `path`, the folder of this user's own: user-<uid>, the
+// same for every run, so that no user locks another out by running first. Where anyone
+// else holds that name, the folder user-<uid>-XXXXXX of this user's that an earlier run
+// made, or a fresh one; nothing of anyone else's is used or changed. The chain to `path`
+// passed the rule, so that the path leads where `shared` is.
+std::optional<std::string> OwnFolderIn(const FolderDescriptor& shared, const std::string& path) {
+  const std::string name = "user-" + std::to_string(geteuid());
+  if (IsOwnChild(shared, name, true)) return JoinPath(path, name);
+  if (const std::optional<std::string> earlier = EarlierOwnFolder(shared, name + '-')) {
+    return JoinPath(path, *earlier);
   }
+  std::string fresh = JoinPath(path, name + "-XXXXXX");
+  if (mkdtemp(fresh.data()) == nullptr) return std::nullopt;
+  if (!IsOwnChild(shared, fresh.substr(fresh.rfind('/') + 1), false)) return std::nullopt;
+  return fresh;
+}
+
+// `path` when it is a folder of this user's own on a way that passes the rule, made 0700
+// with its missing parents when `create`; in a folder that others share under the sticky
+// bit, this user's folder in it; nullopt when neither.
+std::optional<std::string> UsableBase(const std::string& path, bool create) {
+  try {
+    const FolderDescriptor folder = OpenSharedFolder(path, create);
+    if (IsOwnFolder(folder)) return path;
+    if (IsStickyShared(folder)) return OwnFolderIn(folder, path);
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+// The first usable of TMPDIR when it is absolute, the user's cache folder, made when
+// missing, and /tmp; the first of them when none is, to be refused when the working
+// folders are opened. Nothing is made where this process cannot tell its own folders.
+std::string BaseFolder() {
+  // A relative TMPDIR would put the working folders below whatever folder the program
+  // was started from, which may belong to someone else.
+  std::vector<std::pair<std::string, bool>> candidates;
+  const std::string tmpdir = Variable("TMPDIR");
+  if (IsAbsolute(tmpdir)) candidates.emplace_back(WithoutTrailingSlashes(tmpdir), false);
+  const std::string cache = CacheFolder();
+  if (!cache.empty()) candidates.emplace_back(cache, true);
+  candidates.emplace_back("/tmp", false);
+  if (CanTellOwnFolders()) {
+    for (const auto& [path, create] : candidates) {
+      if (const std::optional<std::string> base = UsableBase(path, create)) return *base;
+    }
+  }
+  return candidates.front().first;
 }
 
 }  // namespace
@@ -178,7 +181,7 @@ std::string GetTempFolder() {
                         OptionalVariable("HOME"), geteuid());
     std::lock_guard<std::mutex> lock(*mutex);
     auto it = chosen->find(inputs);
-    if (it == chosen->end()) it = chosen->emplace(inputs, OwnFolderBelow(BaseFolder())).first;
+    if (it == chosen->end()) it = chosen->emplace(inputs, BaseFolder()).first;
     return it->second;
   } catch (...) {
     return "/tmp";  // out of memory

@@ -18,15 +18,16 @@ std::string JoinPath(const std::string& a, const std::string& b);
 std::string ResolvePath(const std::string& base, const std::string& relative);
 
 // The folder of this user's working data, as Windows gives every user a temporary folder
-// of their own: TMPDIR, without trailing '/', when it is an absolute path to an existing
-// folder (links followed); else the user's cache folder, made 0700 with its missing
-// parents: XDG_CACHE_HOME when it is an absolute path, else .cache in the home folder
-// (HOME when it is absolute, else the password database's); else, for a user without a
-// home folder or where the cache folder is missing and cannot be made, /tmp. Below such a
-// folder that others may write with the sticky bit (/tmp), the folder user-<uid> of this
-// user's, made 0700; when someone else holds that name, a fresh folder user-<uid>-XXXXXXXX
-// made 0700 now, kept for the process. The same environment gives the same folder for
-// the whole process. Never "" and never relative; never throws.
+// of their own: the first of TMPDIR (without trailing '/') when it is an absolute path, the
+// user's cache folder (XDG_CACHE_HOME when it is an absolute path, else .cache in the home
+// folder: HOME when it is absolute, else the password database's), made 0700 with its
+// missing parents, and /tmp that is a folder of this user's own on a way that passes the
+// working folders' rule (private_folder.h). In a folder that others share under the
+// sticky bit (/tmp), the folder user-<uid> of this user's in it, made 0700; where anyone
+// else holds that name, a folder user-<uid>-XXXXXX of this user's, made 0700 by this run
+// or an earlier one. When none passes, the first of them, which the rule then refuses.
+// The same environment gives the same folder for the whole process. Never "" and never
+// relative; never throws.
 std::string GetTempFolder();
 
 // The file name's part from its last '.', dot included (".exe"); "" when the file name has

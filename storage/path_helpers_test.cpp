@@ -109,6 +109,9 @@ TEST(PathHelpersTest, GetTempFolderIsTmpdirOrTheUsersCacheFolder) {
   std::filesystem::create_directory(folder / "home");
   MakeFolder(folder / "sticky", 01777);
   MakeFolder(folder / "sticky-group", 01770);
+  // A group that is not the owner's private one makes it shared; only root can hand it over.
+  const bool shared_group =
+      geteuid() == 0 && chown((folder / "sticky-group").c_str(), -1, 65534) == 0;
   MakeFolder(folder / "open", 0777);
   const std::string home = folder / "home";
   const std::string cache = home + "/.cache";
@@ -141,14 +144,13 @@ TEST(PathHelpersTest, GetTempFolderIsTmpdirOrTheUsersCacheFolder) {
       {unset, "relative", home, cache, {cache}},
       {unset, folder / "cache", folder / "missing", folder / "cache", {folder / "cache"}},
       {folder / "sticky", unset, home, folder / "sticky" + own, {folder / "sticky" + own}},
-      {folder / "sticky-group",
-       unset,
-       home,
-       folder / "sticky-group" + own,
-       {folder / "sticky-group" + own}},
+      {folder / "sticky-group", unset, home,
+       shared_group ? folder / "sticky-group" + own : folder / "sticky-group",
+       shared_group ? std::vector<std::string>{folder / "sticky-group" + own}
+                    : std::vector<std::string>{}},
       {unset, folder / "sticky", home, folder / "sticky" + own, {}},
-      // Refused when the working folders are opened: nothing is made in it.
-      {folder / "open", unset, home, folder / "open", {}},
+      // Passed over for the next that passes the rule: nothing is made in it.
+      {folder / "open", unset, home, cache, {cache}},
   };
   for (const auto& c : cases) {
     const std::string trace = "TMPDIR=" + c.tmpdir.value_or("(unset)") +
@@ -211,11 +213,14 @@ TEST(PathHelpersTest, GetTempFolderFindsTheHomeFolderInThePasswordDatabase) {
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
 }
 
-// Where the cache folder is missing and cannot be made, as for a user without a home
-// folder, the base is /tmp, and in it the user's folder of their own; an existing cache
-// folder that fails the rule is kept, to be refused when the working folders are opened.
-// As a user the password database does not know, with a /tmp of the test's own.
-TEST(PathHelpersTest, WithoutACacheFolderTheBaseIsTheTemporaryFolder) {
+// The base is the first of TMPDIR, the cache folder and /tmp (with the user's folder in
+// it) that passes the rule: a cache folder that is missing and cannot be made, or is there
+// but anyone else's, is passed over, and so is a TMPDIR that fails the rule, as
+// libpam-tmpdir's (/tmp/user/<uid> below a 0711 folder of root's) does in a sandbox where
+// /tmp/user could be anyone's. Where the user shows as the overflow id, as in a namespace
+// without a map, nothing counts as the user's own and nothing is made. As a user the
+// password database does not know, with a /tmp of the test's own.
+TEST(PathHelpersTest, TheBaseIsTheFirstFolderThatPassesTheRule) {
   if (geteuid() != 0 || getpwuid(kUnknown) != nullptr) {
     GTEST_SKIP() << "needs root and a user without a password entry";
   }
@@ -230,37 +235,53 @@ TEST(PathHelpersTest, WithoutACacheFolderTheBaseIsTheTemporaryFolder) {
   MakeFolder(tmp + "/theirs", 0700, kOther);
   std::filesystem::create_directory_symlink("/tmp/theirs", tmp + "/linked/.cache");
   ASSERT_EQ(lchown((tmp + "/linked/.cache").c_str(), kOther, kOther), 0);
-  struct stat status {};
-  const bool root_cache = lstat("/.cache", &status) == 0;
+  MakeFolder(tmp + "/sudoed", 0700, kUnknown);
+  MakeFolder(tmp + "/sudoed/.cache", 0755);  // left by sudo -E
+  MakeFolder(tmp + "/user", 0711);
+  MakeFolder(tmp + "/user/4242", 0700, kUnknown);
+  MakeFolder(tmp + "/sticky", 01777, kOther);
   const std::string own = "/tmp/user-" + std::to_string(kUnknown);
   const std::optional<std::string> unset;
+  const std::optional<std::string> home("/tmp/home");
+  enum Sandbox { kNone, kMapped, kUnmapped };
   const struct {
+    std::optional<std::string> tmpdir;
     std::optional<std::string> home;
     std::optional<std::string> xdg_cache_home;
+    Sandbox sandbox;
     std::string expected;
   } cases[] = {
-      {unset, unset, own},
-      {std::string("/"), unset, root_cache ? "/.cache" : own},
-      {std::string("/tmp/service"), unset, own},
-      {std::string("/tmp/missing"), unset, own},
-      {unset, std::string("/tmp/service/a/b"), own},
-      {std::string("/tmp/home"), unset, "/tmp/home/.cache"},
-      {std::string("/tmp/taken"), unset, "/tmp/taken/.cache"},
-      {std::string("/tmp/linked"), unset, "/tmp/linked/.cache"},
+      {unset, unset, unset, kNone, own},
+      {unset, std::string("/"), unset, kNone, own},
+      {unset, std::string("/tmp/service"), unset, kNone, own},
+      {unset, std::string("/tmp/missing"), unset, kNone, own},
+      {unset, unset, std::string("/tmp/service/a/b"), kNone, own},
+      {unset, home, unset, kNone, "/tmp/home/.cache"},
+      {unset, std::string("/tmp/taken"), unset, kNone, own},
+      {unset, std::string("/tmp/linked"), unset, kNone, own},
+      {unset, std::string("/tmp/sudoed"), unset, kNone, own},
+      {std::string("/tmp/user/4242"), home, unset, kNone, "/tmp/user/4242"},
+      {std::string("/tmp/user/4242"), home, unset, kMapped, "/tmp/home/.cache"},
+      {std::string("/tmp/sticky"), home, unset, kUnmapped, "/tmp/sticky"},
+      {unset, home, unset, kUnmapped, "/tmp/home/.cache"},
   };
   std::string unavailable;
   for (const auto& c : cases) {
-    const std::string trace = "HOME=" + c.home.value_or("(unset)") +
-                              " XDG_CACHE_HOME=" + c.xdg_cache_home.value_or("(unset)");
+    const std::string trace = "TMPDIR=" + c.tmpdir.value_or("(unset)") +
+                              " HOME=" + c.home.value_or("(unset)") +
+                              " XDG_CACHE_HOME=" + c.xdg_cache_home.value_or("(unset)") +
+                              " sandbox " + std::to_string(c.sandbox);
     std::filesystem::remove_all(tmp + own.substr(4));
+    std::filesystem::remove_all(tmp + "/home/.cache");
     const std::string result = RunInChild([&]() -> std::string {
       std::string failed = UseAsTmp(tmp);
       if (!failed.empty()) return "unavailable: " + failed;
       failed = BecomeUser(kUnknown);
-      if (!failed.empty()) return failed;
-      unsetenv("TMPDIR");
-      for (const auto& [name, value] :
-           {std::pair("HOME", c.home), std::pair("XDG_CACHE_HOME", c.xdg_cache_home)}) {
+      if (failed.empty() && c.sandbox == kMapped) failed = EnterUserNamespace();
+      if (failed.empty() && c.sandbox == kUnmapped) failed = EnterUnmappedUserNamespace();
+      if (!failed.empty()) return c.sandbox == kNone ? failed : "unavailable: " + failed;
+      for (const auto& [name, value] : {std::pair("TMPDIR", c.tmpdir), std::pair("HOME", c.home),
+                                        std::pair("XDG_CACHE_HOME", c.xdg_cache_home)}) {
         if (value) {
           setenv(name, value->c_str(), 1);
         } else {
@@ -269,6 +290,16 @@ TEST(PathHelpersTest, WithoutACacheFolderTheBaseIsTheTemporaryFolder) {
       }
       const std::string temp = GetTempFolder();
       if (temp != c.expected) return "the temporary folder is " + temp;
+      const std::string made = JoinPath(temp, "Maker");
+      try {
+        CreatePrivateFolder(made);
+        if (c.sandbox == kUnmapped) return "made " + made;
+      } catch (const std::exception& e) {
+        if (c.sandbox != kUnmapped) return "making " + made + ": " + e.what();
+      }
+      if (c.sandbox == kUnmapped && c.home && std::filesystem::exists(*c.home + "/.cache")) {
+        return "the cache folder was made";
+      }
       return temp == own ? CheckOwnFolder(own, kUnknown) : "";
     });
     if (result.rfind("unavailable: ", 0) == 0) {
@@ -277,8 +308,9 @@ TEST(PathHelpersTest, WithoutACacheFolderTheBaseIsTheTemporaryFolder) {
     }
     EXPECT_EQ(result, "") << trace;
   }
-  EXPECT_TRUE(std::filesystem::is_empty(tmp + "/service")) << "nothing was made in it";
-  EXPECT_TRUE(std::filesystem::is_empty(tmp + "/theirs")) << "nothing was made in it";
+  for (const char* untouched : {"/service", "/theirs", "/sudoed/.cache", "/sticky"}) {
+    EXPECT_TRUE(std::filesystem::is_empty(tmp + untouched)) << untouched << " was written";
+  }
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
 }
 
@@ -312,9 +344,10 @@ std::string TempFolderAs(uid_t user) {
 
 // Two users with the same shared TMPDIR (as TMPDIR=/tmp) each get a folder of their own,
 // the same for every run, so that the first to run locks nobody out. Whatever someone else
-// put at a user's name is neither used nor changed, nor opened but to be walked (a FIFO
-// must not block): the user then works in a fresh folder of their own, the same for every
-// caller in the process.
+// put at a user's name, or anything of the user's that others may write, is neither used
+// nor changed, nor opened but to be walked (a FIFO must not block): the user then works in
+// a fresh folder of their own, the same for every caller in the process and, once made,
+// for every later run.
 TEST(PathHelpersTest, InASharedTemporaryFolderEveryUserHasAFolderOfTheirOwn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become two users";
   TestFolder folder;
@@ -356,6 +389,11 @@ TEST(PathHelpersTest, InASharedTemporaryFolderEveryUserHasAFolderOfTheirOwn) {
          std::ofstream(planted) << "x";
          ASSERT_EQ(chown(planted.c_str(), kOther, kOther), 0);
        }},
+      {"a folder of the user's that a shared group may write",
+       [&] {
+         MakeFolder(planted, 0770, kUnknown);
+         ASSERT_EQ(chown(planted.c_str(), kUnknown, 65534), 0);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,7 +403,8 @@ TEST(PathHelpersTest, InASharedTemporaryFolderEveryUserHasAFolderOfTheirOwn) {
     c.plant();
     const std::string before = Describe(planted);
     const std::string temp = TempFolderAs(kUnknown);
-    EXPECT_TRUE(std::regex_match(temp, std::regex(planted + "-[A-Za-z0-9]{8}"))) << temp;
+    EXPECT_TRUE(std::regex_match(temp, std::regex(planted + "-[A-Za-z0-9]{6}"))) << temp;
+    EXPECT_EQ(TempFolderAs(kUnknown), temp) << "a later run works in another folder";
     EXPECT_EQ(Describe(planted), before);
     EXPECT_TRUE(std::filesystem::is_empty(theirs));
   }

@@ -1,37 +1,213 @@
 #include "storage/private_folder.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "storage/file_error.h"
 #include "storage/file_exception.h"
-#include "storage/id_map.h"
 #include "storage/path_helpers.h"
-#include "storage/private_group.h"
 
 namespace zarn {
 namespace {
 
 // The kernel's own bound on the links followed in one path.
 constexpr int kMaxLinks = 40;
+// Room for any ordinary account entry or access ACL. One that does not fit cannot be read,
+// and whatever cannot be read counts as letting others write.
+constexpr std::size_t kEntryBuffer = 1 << 16;
+constexpr char kOverflowUidFile[] = "/proc/sys/kernel/overflowuid";
 
-// The part of `path` below the temporary folder `temp`, or "" (the folder itself).
-std::string PartBelow(const std::string& temp, const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  if (trimmed == temp) return "";
-  const std::string prefix = temp == "/" ? temp : temp + '/';
-  if (path.compare(0, prefix.size(), prefix) != 0) throw FileBadPathException();
-  const std::size_t below = path.find_first_not_of('/', prefix.size());
-  return below == std::string::npos ? "" : path.substr(below);
+// The number that the file `path` begins with; nullopt when it cannot be read.
+std::optional<unsigned long> ReadNumber(const char* path) {
+  std::ifstream file(path);
+  unsigned long number = 0;
+  if (!(file >> number)) return std::nullopt;
+  return number;
+}
+
+// How this process's user namespace shows ids. Ids it does not map show as the overflow
+// ids. What it shows of root is read from a file of root's, not from /proc/self/uid_map,
+// whose outside column counts in the parent namespace when namespaces nest.
+struct Ids {
+  uid_t user = geteuid();
+  bool userKnown = true;  // false where this user shows as the overflow id, as unmapped ones do
+  bool readable = false;  // false without /proc, where groups cannot be told
+  unsigned long overflowUser = 65534;
+  unsigned long overflowGroup = 65534;
+  bool rootIsZero = true;
+  bool rootGroupIsZero = true;
+  bool rootIsOverflow = false;  // and no id the namespace maps shows as that id
+
+  Ids() {
+    const std::optional<unsigned long> uid = ReadNumber(kOverflowUidFile);
+    const std::optional<unsigned long> gid = ReadNumber("/proc/sys/kernel/overflowgid");
+    struct stat root {};
+    readable = uid && gid && stat(kOverflowUidFile, &root) == 0;
+    if (!readable) return;
+    overflowUser = *uid;
+    overflowGroup = *gid;
+    bool whole = false;
+    bool mapsOverflow = false;
+    std::ifstream map("/proc/self/uid_map");
+    unsigned long inside = 0, outside = 0, count = 0;
+    while (map >> inside >> outside >> count) {
+      whole = whole || (inside == 0 && outside == 0 && count == 4294967295ul);
+      mapsOverflow = mapsOverflow || (overflowUser >= inside && overflowUser - inside < count);
+    }
+    userKnown = user != overflowUser || whole;
+    rootIsZero = root.st_uid == 0;
+    rootGroupIsZero = root.st_gid == 0;
+    rootIsOverflow = root.st_uid == overflowUser && !mapsOverflow;
+  }
+};
+
+struct stat StatusOf(const FolderDescriptor& folder) {
+  struct stat status {};
+  if (fstat(folder.get(), &status) != 0) ThrowFileException(errno, FileOperation::kOpen);
+  return status;
+}
+
+// Whether the account database gives `group` exactly one member, `owner`: its own group or
+// one listing its name, and neither the group of another account nor listing another name,
+// in any entry of that id. Whatever cannot be read counts as another member. The database
+// is enumerated as one stream for the whole process: one walk at a time.
+bool HasOnlyMember(gid_t group, uid_t owner) {
+  static std::mutex enumerating;
+  const std::lock_guard<std::mutex> lock(enumerating);
+  std::vector<char> buffer(kEntryBuffer);
+  std::set<std::string> ownerNames;
+  bool member = false;
+  bool another = false;
+  passwd account{};
+  passwd* found = nullptr;
+  if (getpwuid_r(owner, &account, buffer.data(), buffer.size(), &found) == 0 && found) {
+    ownerNames.insert(found->pw_name);
+    member = found->pw_gid == group;
+  }
+  int error = ENOENT;
+  setpwent();
+  while (!another && (error = getpwent_r(&account, buffer.data(), buffer.size(), &found)) == 0) {
+    if (found->pw_uid == owner) {
+      ownerNames.insert(found->pw_name);
+      member = member || found->pw_gid == group;
+    } else {
+      another = found->pw_gid == group;
+    }
+  }
+  endpwent();
+  if (another || error != ENOENT) return false;
+  std::vector<std::string> listed;
+  struct group entry {};
+  struct group* match = nullptr;
+  setgrent();
+  while ((error = getgrent_r(&entry, buffer.data(), buffer.size(), &match)) == 0) {
+    if (match->gr_gid != group) continue;
+    for (char** name = match->gr_mem; *name != nullptr; ++name) listed.emplace_back(*name);
+  }
+  endgrent();
+  if (error != ENOENT) return false;
+  for (const std::string& name : listed) {
+    if (ownerNames.count(name) == 0) return false;
+    member = true;
+  }
+  return member;
+}
+
+// Whether `group` gives write to nobody but `owner`. The database names ids as the first
+// namespace does; inside another, an id shown as the overflow id stands for any unmapped
+// one, and a 0 is root's only where root's own file shows as 0.
+bool IsPrivateGroup(gid_t group, uid_t owner, const Ids& ids) {
+  if (!ids.readable || group == ids.overflowGroup || owner == ids.overflowUser ||
+      (group == 0 && !ids.rootGroupIsZero) || (owner == 0 && !ids.rootIsZero)) {
+    return false;
+  }
+  return HasOnlyMember(group, owner);
+}
+
+// Whether the folder's access ACL names a user or a group with write. True too where it
+// cannot be read: a folder opened only to be walked shows its ACL only through /proc.
+bool AclNamesAWriter(const FolderDescriptor& folder) {
+  constexpr unsigned kNamedUser = 0x02, kNamedGroup = 0x08, kWrite = 0x02;
+  const std::string path = "/proc/self/fd/" + std::to_string(folder.get());
+  std::vector<unsigned char> acl(kEntryBuffer);
+  const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+  if (size < 0) return errno != ENODATA && errno != EOPNOTSUPP;
+  // A version word, then entries of a tag, permissions and an id, little-endian.
+  for (ssize_t at = 4; at + 8 <= size; at += 8) {
+    const unsigned tag = acl[at] | acl[at + 1] << 8;
+    const unsigned permissions = acl[at + 2] | acl[at + 3] << 8;
+    if ((tag == kNamedUser || tag == kNamedGroup) && (permissions & kWrite) != 0) return true;
+  }
+  return false;
+}
+
+// The one judgement of who may write: whether anyone but its owner may make, rename or
+// remove entries in the folder. With an ACL, the mode's group bits are its mask, which
+// bounds what every named user and group may do.
+bool OthersMayWrite(const FolderDescriptor& folder, const struct stat& status, const Ids& ids) {
+  if ((status.st_mode & S_IWOTH) != 0) return true;
+  if ((status.st_mode & S_IWGRP) == 0) return false;
+  return AclNamesAWriter(folder) || !IsPrivateGroup(status.st_gid, status.st_uid, ids);
+}
+
+bool IsOwn(const FolderDescriptor& folder, const Ids& ids) {
+  const struct stat status = StatusOf(folder);
+  return status.st_uid == ids.user && ids.userKnown && !OthersMayWrite(folder, status, ids);
+}
+
+// Whether the owner of `entry`, found in `container` (nullptr for the root), may own a
+// folder or link on the way: root or this user. Where root shows as the overflow id, that
+// id counts as root's only where only root could have made the entry: in a folder nobody
+// but its owner may write (/, /home, /tmp; not an entry of /tmp).
+bool IsTrustedOwner(const struct stat& entry, const FolderDescriptor* container, const Ids& ids) {
+  if (entry.st_uid == 0 || (entry.st_uid == ids.user && ids.userKnown)) return true;
+  if (!ids.rootIsOverflow || entry.st_uid != ids.overflowUser) return false;
+  return container == nullptr || !OthersMayWrite(*container, StatusOf(*container), ids);
+}
+
+// A folder on the way may be shared, as / and /tmp are, but whoever may write into it
+// without the sticky bit, under which nobody renames or removes an entry not theirs, can
+// swap the whole chain below it.
+void CheckShared(const FolderDescriptor& folder, const FolderDescriptor* container,
+                 const Ids& ids) {
+  const struct stat status = StatusOf(folder);
+  if (!IsTrustedOwner(status, container, ids) ||
+      ((status.st_mode & S_ISVTX) == 0 && OthersMayWrite(folder, status, ids))) {
+    throw FileInaccessibleException();
+  }
+}
+
+// The target of `name` in `folder` when it is a symbolic link of a trusted owner, nullopt
+// when it is no link. Anyone else may point their link elsewhere at any time.
+std::optional<std::string> TrustedLinkTarget(const FolderDescriptor& folder,
+                                             const std::string& name, const Ids& ids) {
+  struct stat status {};
+  if (fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISLNK(status.st_mode)) {
+    return std::nullopt;  // opening it reports what is wrong
+  }
+  if (!IsTrustedOwner(status, &folder, ids)) throw FileInaccessibleException();
+  char target[PATH_MAX];
+  const ssize_t length = readlinkat(folder.get(), name.c_str(), target, sizeof target);
+  if (length < 0) ThrowFileException(errno, FileOperation::kOpen);
+  if (length == 0 || static_cast<std::size_t>(length) == sizeof target) {
+    throw FileBadPathException();
+  }
+  return std::string(target, static_cast<std::size_t>(length));
 }
 
 // The '/' separated components of `path`, ".." and "." kept; empty ones dropped.
@@ -47,122 +223,26 @@ std::deque<std::string> Components(const std::string& path) {
   return components;
 }
 
-// The number that the file `path` begins with; nullopt when it cannot be read.
-std::optional<unsigned long> ReadNumber(const char* path) {
-  std::ifstream file(path);
-  unsigned long number = 0;
-  if (!(file >> number)) return std::nullopt;
-  return number;
-}
-
-// The overflow id (/proc/sys/kernel/overflowuid) when root's files show as it in this
-// process's user namespace, which then does not map root; nullopt where root shows as
-// itself, or where a user the namespace maps shows as that id. Read from what the
-// namespace shows, the owner of that file of root's, not from /proc/self/uid_map, whose
-// outside column counts in the parent namespace: nested below one that maps the user to 0
-// (bwrap with --dev), the map reads "UID 0 1" and its 0 is the user.
-std::optional<uid_t> RootShownAsOverflow() {
-  constexpr char kOverflow[] = "/proc/sys/kernel/overflowuid";
-  const std::optional<IdMap> map = IdMap::Read("/proc/self/uid_map");
-  if (!map || map->IsWhole()) return std::nullopt;
-  const std::optional<unsigned long> overflow = ReadNumber(kOverflow);
-  struct stat status {};
-  if (!overflow || map->Shows(*overflow) || stat(kOverflow, &status) != 0 ||
-      status.st_uid != *overflow) {
-    return std::nullopt;
-  }
-  return static_cast<uid_t>(*overflow);
-}
-
-struct stat StatusOf(const FolderDescriptor& folder) {
-  struct stat status {};
-  if (fstat(folder.get(), &status) != 0) ThrowFileException(errno, FileOperation::kOpen);
-  return status;
-}
-
-// Whether nobody but the owner may write into the folder of `status`: no write bit for
-// others, and one for the group only where that is the owner's private group.
-bool OnlyOwnerMayWrite(const struct stat& status) {
-  if ((status.st_mode & S_IWOTH) != 0) return false;
-  return (status.st_mode & S_IWGRP) == 0 || IsPrivateGroup(status.st_gid, status.st_uid);
-}
-
-// The owners trusted on the way to the temporary folder: root and this user. Inside a user
-// namespace that does not map root (a rootless sandbox), root's files, / and /tmp among
-// them, show as the overflow id, as those of every user the namespace does not map do.
-// There an entry of that id counts as root's only where only root could have made it: in
-// a folder that nobody but its owner may write. / itself passes, and so do /home and /tmp
-// in it; an entry of a shared folder, /tmp/x, must be this user's own. Another user's
-// folder in one that only root may write (a home) cannot be told from root's there.
-class TrustedOwners {
- public:
-  TrustedOwners() : user_(geteuid()), rootShownAs_(RootShownAsOverflow()) {}
-
-  // Whether the owner of `entry`, found in `container` (nullptr for the root), is trusted.
-  bool Trust(const struct stat& entry, const FolderDescriptor* container) const {
-    if (entry.st_uid == 0 || entry.st_uid == user_) return true;
-    if (!rootShownAs_ || entry.st_uid != *rootShownAs_) return false;
-    return container == nullptr || OnlyOwnerMayWrite(StatusOf(*container));
-  }
-
- private:
-  uid_t user_;
-  std::optional<uid_t> rootShownAs_;
-};
-
-// Another user who owns a folder of the chain, or may write into one, could swap what the
-// updater downloads and then starts.
-void CheckPrivate(const FolderDescriptor& folder) {
-  const struct stat status = StatusOf(folder);
-  if (status.st_uid != geteuid() || !OnlyOwnerMayWrite(status)) throw FileInaccessibleException();
-}
-
-// A folder on the way to the working folders may be shared, as / and /tmp are: it belongs
-// to root or this user, and others may write into it only with the sticky bit, under which
-// nobody renames or removes an entry that is not theirs. Without that, whoever may write
-// into it can swap the whole chain below it, and the run file is started by its path.
-// `container` holds it, nullptr for the root.
-void CheckShared(const FolderDescriptor& folder, const FolderDescriptor* container,
-                 const TrustedOwners& owners) {
-  const struct stat status = StatusOf(folder);
-  if (!owners.Trust(status, container) ||
-      ((status.st_mode & S_ISVTX) == 0 && !OnlyOwnerMayWrite(status))) {
-    throw FileInaccessibleException();
-  }
-}
-
-// The target of `name` in `folder` when it is a symbolic link, nullopt when it is not. A
-// link of anyone but root or this user raises FileInaccessibleException: its owner may
-// point it elsewhere at any time.
-std::optional<std::string> TrustedLinkTarget(const FolderDescriptor& folder,
-                                             const std::string& name, const TrustedOwners& owners) {
-  struct stat status {};
-  if (fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISLNK(status.st_mode)) {
-    return std::nullopt;  // opening it reports what is wrong
-  }
-  if (!owners.Trust(status, &folder)) throw FileInaccessibleException();
-  char target[PATH_MAX];
-  const ssize_t length = readlinkat(folder.get(), name.c_str(), target, sizeof target);
-  if (length < 0) ThrowFileException(errno, FileOperation::kOpen);
-  if (length == 0 || static_cast<std::size_t>(length) == sizeof target) {
-    throw FileBadPathException();
-  }
-  return std::string(target, static_cast<std::size_t>(length));
+// The part of `path` below the temporary folder `temp`, or "" (the folder itself).
+std::string PartBelow(const std::string& temp, const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  if (trimmed == temp) return "";
+  const std::string prefix = temp == "/" ? temp : temp + '/';
+  if (path.compare(0, prefix.size(), prefix) != 0) throw FileBadPathException();
+  const std::size_t below = path.find_first_not_of('/', prefix.size());
+  return below == std::string::npos ? "" : path.substr(below);
 }
 
 }  // namespace
 
-// Opens the absolute folder `path` as the kernel resolves it, from the root one component
-// at a time, each folder on the way passing CheckShared and each link its owner's check
-// before its target is walked the same way. ".." goes back along the folders walked. When
-// `create`, each missing folder is made 0700 and then checked as any other: the user's
-// cache folder and the folders above it may not exist yet.
+// Opens `path` as the kernel resolves it, from the root one component at a time: ".." goes
+// back along the folders walked, and a link's target is walked in its place.
 FolderDescriptor OpenSharedFolder(const std::string& path, bool create) {
-  const TrustedOwners owners;
+  const Ids ids;  // read for each walk: a process may enter a namespace at any time
   std::vector<FolderDescriptor> chain;
   chain.push_back(FolderDescriptor::Open("/"));
-  CheckShared(chain.back(), nullptr, owners);
+  CheckShared(chain.back(), nullptr, ids);
   std::deque<std::string> pending = Components(path);
   int links = 0;
   while (!pending.empty()) {
@@ -173,7 +253,7 @@ FolderDescriptor OpenSharedFolder(const std::string& path, bool create) {
       if (chain.size() > 1) chain.pop_back();
       continue;
     }
-    if (const std::optional<std::string> target = TrustedLinkTarget(chain.back(), name, owners)) {
+    if (const std::optional<std::string> target = TrustedLinkTarget(chain.back(), name, ids)) {
       if (++links > kMaxLinks) throw FileBadPathException();
       if (target->front() == '/') chain.erase(chain.begin() + 1, chain.end());
       const std::deque<std::string> inner = Components(*target);
@@ -181,22 +261,33 @@ FolderDescriptor OpenSharedFolder(const std::string& path, bool create) {
       continue;
     }
     chain.push_back(chain.back().Child(name, create, 0700));
-    CheckShared(chain.back(), &chain[chain.size() - 2], owners);
+    CheckShared(chain.back(), &chain[chain.size() - 2], ids);
   }
   return std::move(chain.back());
 }
 
 FolderDescriptor OpenPrivateFolder(const std::string& path, bool create) {
+  const Ids ids;
+  if (!ids.userKnown) throw FileInaccessibleException();
   const std::string temp = GetTempFolder();
   const std::vector<std::string> components = SplitRelativePath(PartBelow(temp, path));
   FolderDescriptor folder = OpenSharedFolder(temp, create);
   for (const std::string& name : components) {
     folder = folder.Child(name, create, 0700);
-    CheckPrivate(folder);
+    if (!IsOwn(folder, ids)) throw FileInaccessibleException();
   }
   return folder;
 }
 
 void CreatePrivateFolder(const std::string& path) { OpenPrivateFolder(path, true); }
+
+bool IsOwnFolder(const FolderDescriptor& folder) { return IsOwn(folder, Ids()); }
+
+bool IsStickyShared(const FolderDescriptor& folder) {
+  const struct stat status = StatusOf(folder);
+  return (status.st_mode & S_ISVTX) != 0 && OthersMayWrite(folder, status, Ids());
+}
+
+bool CanTellOwnFolders() { return Ids().userKnown; }
 
 }  // namespace zarn

@@ -8,34 +8,49 @@
 namespace zarn {
 
 // The one rule for every working folder (the data and skin folders, shortcuts, logs,
-// transfers), whether it exists already or is created now: every component between the
-// temporary folder (GetTempFolder) and `path` is a folder, not a symbolic link, owned by
-// this user and writable by nobody else (a folder of this user with mode 0755 passes as
-// it is, and one its group may write where that is the user's private group:
-// IsPrivateGroup). Every folder from the root down to the temporary folder, that one
-// included, is owned by root or this user and writable by others only with the sticky
-// bit, as / (0755) and /tmp (1777) are, or by a group that is its owner's private group;
-// a link on the way is followed only when root or this user owns it, and its target is
-// walked by the same rule. Those folders need only let this user pass (search
-// permission), not list them. Inside a user namespace that does not map root, where
-// root's files show as the overflow id (/proc/sys/kernel/overflowuid), a folder or link
-// of that id counts as root's on that way only in a folder nobody but its owner may write.
+// transfers) and every folder above them, whether it exists already or is made now.
 //
-// Walks the chain one component at a time, creating each missing folder of the temporary
-// folder's path and each missing component below it with mode 0700 when `create`, and
-// returns the open folder. A folder or link that fails the rule raises
-// FileInaccessibleException; a component that is not a folder, too many links, or a path
-// outside the temporary folder FileBadPathException; other failures the kind of their
-// error number.
+// Who may write into a folder is judged as the kernel judges it: others by the mode's
+// bits for others, any user or group the folder's access ACL names with write, and its
+// group, unless that group's one member is the folder's owner (its private group).
+// A folder is this user's own when it belongs to this user and nobody else may write
+// into it (IsOwnFolder). Every folder from the root down to the temporary folder
+// (GetTempFolder), that one included, belongs to root or this user and is written by
+// others only under the sticky bit, as / and /tmp are; a link on the way is followed only
+// when root or this user owns it, its target walked by the same rule. Those folders need
+// only let this user pass, not list them. Every folder below the temporary folder is this
+// user's own and no link.
+//
+// Inside a user namespace, ids it does not map show as the overflow id. Where root is one
+// of them, an entry of that id counts as root's only in a folder nobody but its owner may
+// write, where only root could have made it; where this user shows as that id, nothing
+// counts as this user's own. Groups are named in the account database as the namespace
+// shows them, root's group only where it shows as 0.
+
+// Opens `path`, at or below the temporary folder, one component at a time by the rule,
+// making each missing folder 0700 when `create`, and returns the open folder. A folder or
+// link that fails the rule raises FileInaccessibleException; a component that is not a
+// folder, too many links, or a path outside the temporary folder FileBadPathException;
+// other failures the kind of their error number.
 FolderDescriptor OpenPrivateFolder(const std::string& path, bool create);
 
 // OpenPrivateFolder(path, true), the folder closed again.
 void CreatePrivateFolder(const std::string& path);
 
 // Opens the absolute folder `path` by the rule of the folders from the root down to the
-// temporary folder, as OpenPrivateFolder opens that one, making each missing folder 0700
-// when `create`. Throws as OpenPrivateFolder does.
+// temporary folder, making each missing folder 0700 when `create`. Throws as
+// OpenPrivateFolder does.
 FolderDescriptor OpenSharedFolder(const std::string& path, bool create);
+
+// Whether `folder` is this user's own: this user's, and nobody else may write into it.
+bool IsOwnFolder(const FolderDescriptor& folder);
+
+// Whether others may make entries in `folder` under the sticky bit, as in /tmp.
+bool IsStickyShared(const FolderDescriptor& folder);
+
+// Whether this process can tell a folder of its own from anyone else's: not where its
+// user namespace shows this user as the overflow id.
+bool CanTellOwnFolders();
 
 }  // namespace zarn
 

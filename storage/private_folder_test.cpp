@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -203,12 +206,13 @@ std::string CheckAccepted(const std::string& made) {
   return thrown.empty() ? result : "opening: " + thrown;
 }
 
-// Below a refused temporary folder, neither the product's folders made before (`made`) nor
-// new ones are used, and nothing is made. "" or what went wrong.
+// A refused temporary folder is not walked through: neither the product's folders made
+// before (`made`) nor new ones are opened below it, and nothing is made in it. "" or what
+// went wrong.
 std::string CheckRefused(const std::string& temp, const std::string& made) {
-  std::string thrown = Thrown([&] { OpenPrivateFolder(made, false); });
+  std::string thrown = Thrown([&] { OpenSharedFolder(made, false); });
   if (thrown != "inaccessible") return "opening: " + (thrown.empty() ? "accepted" : thrown);
-  thrown = Thrown([&] { CreatePrivateFolder(temp + "/Other/Product"); });
+  thrown = Thrown([&] { OpenSharedFolder(temp + "/Other/Product", true); });
   if (thrown != "inaccessible") return "creating: " + (thrown.empty() ? "accepted" : thrown);
   std::error_code error;
   if (fs::exists(temp + "/Other", error)) return "something was made in it";
@@ -217,16 +221,22 @@ std::string CheckRefused(const std::string& temp, const std::string& made) {
 
 // Who walks the chain: this process, or a child as kUser, who has no capability to read
 // past modes as the root a suite may run as has; in a user namespace that maps only
-// itself, as rootless sandboxes do, or in one nested below a namespace that maps it to 0,
-// as bwrap does, the child is kUser when the suite runs as root. With test accounts, the
-// child as kUser sees kTestPasswd and kTestGroup as the account database. A namespace may
-// also map another user, kShownAsOverflow, to the overflow id.
+// itself, as rootless sandboxes do, in one nested below a namespace that maps it to 0, as
+// bwrap does, or in one that maps nothing at all; the child is kUser when the suite runs
+// as root. Root may also make namespaces that map other ids: another user to the overflow
+// id (kShownAsOverflow), root beside the user, the user and a group of theirs to 0. A row
+// may give the child an account database of its own; kUserWithTestAccounts is kUser with
+// kTestPasswd and kTestGroup where the row gives none.
 enum class Walker {
   kThisProcess,
   kAnotherUser,
   kUserNamespace,
   kNestedUserNamespace,
+  kNestedBelowRootMap,
+  kUnmappedUserNamespace,
   kNamespaceMappingAnother,
+  kNamespaceMappingRootAndUser,
+  kNamespaceMappingGroupToRoot,
   kUserWithTestAccounts
 };
 constexpr uid_t kUser = 4242;
@@ -237,60 +247,116 @@ constexpr gid_t kOtherGroup = 4343;    // the private group of another account
 constexpr gid_t kOwnerOnly = 4344;     // no account's primary group, only kUser a member
 constexpr gid_t kTeam = 4345;          // kUser and another account are members
 constexpr gid_t kUnknownGroup = 4346;  // not in the database
+constexpr gid_t kNobodysGroup = 100;   // no member, nobody's primary group, as `users`
 constexpr char kTestPasswd[] =
     "root:x:0:0:root:/root:/bin/sh\n"
     "zarn-user:x:4242:4242::/:/bin/sh\n"
     "zarn-other:x:4343:4343::/:/bin/sh\n";
 constexpr char kTestGroup[] =
     "root:x:0:\n"
+    "users:x:100:\n"
     "zarn-user:x:4242:\n"
     "zarn-other:x:4343:\n"
     "zarn-owner-only:x:4344:zarn-user\n"
     "zarn-team:x:4345:zarn-user,zarn-other\n";
 
+// An account database of a row's own, where one entry makes the difference.
+struct Accounts {
+  std::string passwd = kTestPasswd;
+  std::string group = kTestGroup;
+};
+
 bool Namespaced(Walker walker) {
-  return walker == Walker::kUserNamespace || walker == Walker::kNestedUserNamespace ||
-         walker == Walker::kNamespaceMappingAnother;
+  return walker != Walker::kThisProcess && walker != Walker::kAnotherUser &&
+         walker != Walker::kUserWithTestAccounts;
 }
 
-// Becomes `walker` in a child; "" or what failed.
-std::string Enter(Walker walker) {
-  if (walker == Walker::kNamespaceMappingAnother) {
-    if (geteuid() != 0) return "only root maps another user";
-    const std::string user = std::to_string(kUser);
-    return EnterUserNamespaceWithMaps(
-        kUser, user + " " + user + " 1\n65534 " + std::to_string(kShownAsOverflow) + " 1\n",
-        user + " " + user + " 1\n");
-  }
+// Becomes `walker` in a child, seeing `accounts` as the account database; "" or what failed.
+std::string Enter(Walker walker, const std::optional<Accounts>& accounts) {
   std::string failed;
-  if (walker == Walker::kUserWithTestAccounts) {
+  if (accounts) {
     // nscd would answer from the machine's database.
     if (access("/var/run/nscd/socket", F_OK) == 0) return "nscd answers account lookups";
-    failed = ShowFileAt("/etc/passwd", kTestPasswd);
-    if (failed.empty()) failed = ShowFileAt("/etc/group", kTestGroup);
+    failed = ShowFileAt("/etc/passwd", accounts->passwd);
+    if (failed.empty()) failed = ShowFileAt("/etc/group", accounts->group);
   }
-  if (failed.empty() && geteuid() == 0) failed = BecomeUser(kUser);
-  if (failed.empty() && walker == Walker::kUserNamespace) failed = EnterUserNamespace();
-  if (failed.empty() && walker == Walker::kNestedUserNamespace) {
-    failed = EnterNestedUserNamespace();
+  const std::string user = std::to_string(kUser);
+  const auto maps = [&](const std::string& uid_map, const std::string& gid_map) {
+    return geteuid() == 0 ? EnterUserNamespaceWithMaps(kUser, uid_map, gid_map)
+                          : "only root maps other ids";
+  };
+  if (!failed.empty()) return failed;
+  switch (walker) {
+    case Walker::kNamespaceMappingAnother:
+      return maps(user + " " + user + " 1\n65534 " + std::to_string(kShownAsOverflow) + " 1\n",
+                  user + " " + user + " 1\n");
+    case Walker::kNamespaceMappingRootAndUser:
+      return maps("0 0 1\n" + user + " " + user + " 1\n", "0 0 1\n" + user + " " + user + " 1\n");
+    case Walker::kNamespaceMappingGroupToRoot:
+      return maps("0 " + user + " 1\n", "0 " + std::to_string(kTeam) + " 1\n");
+    default:
+      break;
   }
-  return failed;
+  if (geteuid() == 0) failed = BecomeUser(kUser);
+  if (!failed.empty()) return failed;
+  switch (walker) {
+    case Walker::kUserNamespace:
+      return EnterUserNamespace();
+    case Walker::kNestedUserNamespace:
+      return EnterNestedUserNamespace();
+    case Walker::kNestedBelowRootMap:
+      return EnterNestedBelowRootMap();
+    case Walker::kUnmappedUserNamespace:
+      return EnterUnmappedUserNamespace();
+    default:
+      return "";
+  }
 }
 
 // Runs `check` as `walker`; "" or what went wrong, or `unavailable` set for a namespace
 // or a test database that the kernel does not allow here.
-std::string WalkAs(Walker walker, const std::function<std::string()>& check,
-                   std::string* unavailable) {
+std::string WalkAs(Walker walker, std::optional<Accounts> accounts,
+                   const std::function<std::string()>& check, std::string* unavailable) {
   if (walker == Walker::kThisProcess) return check();
+  if (walker == Walker::kUserWithTestAccounts && !accounts) accounts = Accounts();
   if (walker != Walker::kAnotherUser) {
-    *unavailable = RunInChild([walker] { return Enter(walker); });
+    *unavailable = RunInChild([&] { return Enter(walker, accounts); });
     if (!unavailable->empty()) return "";
   }
   return RunInChild([&] {
-    const std::string failed = Enter(walker);
+    const std::string failed = Enter(walker, accounts);
     return failed.empty() ? check() : "entering: " + failed;
   });
 }
+
+// Gives `path` an access ACL that lets the user or group `id` (named_tag 0x02 or 0x08) do
+// `permissions` (7 rwx, 5 r-x) besides its mode, as setfacl -m would; false where the file
+// system takes none.
+bool AddToAcl(const std::string& path, unsigned named_tag, std::uint32_t id, unsigned permissions) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return false;
+  const unsigned owner = (status.st_mode >> 6) & 7, group = (status.st_mode >> 3) & 7;
+  struct Entry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+  };
+  Entry entries[] = {
+      {0x01, static_cast<std::uint16_t>(owner), ~0u},
+      {static_cast<std::uint16_t>(named_tag), static_cast<std::uint16_t>(permissions), id},
+      {0x04, static_cast<std::uint16_t>(group), ~0u},
+      {0x10, static_cast<std::uint16_t>(group | permissions), ~0u},
+      {0x20, static_cast<std::uint16_t>(status.st_mode & 7), ~0u}};
+  // The kernel takes the entries in the order of their tags.
+  std::sort(std::begin(entries), std::end(entries),
+            [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  std::string acl("\x02\0\0\0", 4);
+  acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+}
+
+// A layout answers "" where it cannot be made here.
+constexpr char kNotHere[] = "";
 
 // Layouts below `base` that answer the temporary folder: a folder reached through a link,
 // both of whoever lays them out (root, seen from a namespace); and that folder reached
@@ -310,6 +376,20 @@ std::string AnotherUsersLinkInAStickyFolder(const std::string& base) {
   return base + "/shared/link";
 }
 
+constexpr unsigned kNamedUser = 0x02;
+constexpr unsigned kNamedGroup = 0x08;
+
+// A home of kUser's of `mode` with the group `group`; its cache folder, 0700, the temporary
+// folder.
+std::function<std::string(const std::string&)> HomeOfGroup(gid_t group, mode_t mode = 0775) {
+  return [group, mode](const std::string& base) {
+    MakeFolder(base + "/home", mode);
+    Own(base + "/home", kUser, group);
+    MakeFolder(base + "/home/.cache", 0700);
+    return base + "/home/.cache";
+  };
+}
+
 // Whoever may change a folder above the temporary folder, or a link on the way to it, can
 // swap the whole chain below it. Every folder from the root down passes the rule of a
 // shared temporary folder (root's or this user's; writable by others only with the sticky
@@ -322,8 +402,9 @@ TEST_F(PrivateFolderTest, EveryFolderAboveTheTemporaryFolderPassesTheSameRule) {
     bool needs_root;
     Walker walker;
     bool accepted;
-    // Lays out folders below `base`; answers the temporary folder to use.
+    // Lays out folders below `base`; answers the temporary folder to use, or kNotHere.
     std::function<std::string(const std::string& base)> layout;
+    std::optional<Accounts> accounts = std::nullopt;
   } cases[] = {
       {"a parent everyone may write", false, Walker::kThisProcess, false,
        [](const std::string& base) {
@@ -539,6 +620,85 @@ TEST_F(PrivateFolderTest, EveryFolderAboveTheTemporaryFolderPassesTheSameRule) {
          MakeFolder(base + "/shared/tmp", 0700);
          return base + "/shared/tmp";
        }},
+      {"a folder of root on the way that root's group may write", true,
+       Walker::kUserWithTestAccounts, true,
+       [](const std::string& base) {
+         MakeFolder(base + "/shared", 0775);
+         Own(base + "/shared", 0, 0);
+         MakeFolder(base + "/shared/tmp", 0700);
+         return base + "/shared/tmp";
+       }},
+      // An access ACL's named users and groups may write as far as its mask, the mode's
+      // group bits, lets them: such a folder is shared, whatever its group.
+      {"a cache folder whose ACL lets another user write", true, Walker::kUserWithTestAccounts,
+       false,
+       [](const std::string& base) {
+         const std::string cache = HomeOfGroup(kUserGroup, 0755)(base);
+         Own(cache, kUser, kUserGroup);
+         return AddToAcl(cache, kNamedUser, kOtherGroup, 7) ? cache : kNotHere;
+       }},
+      {"a home whose ACL lets another group write", true, Walker::kUserWithTestAccounts, false,
+       [](const std::string& base) {
+         const std::string cache = HomeOfGroup(kUserGroup, 0755)(base);
+         return AddToAcl(base + "/home", kNamedGroup, kOtherGroup, 7) ? cache : kNotHere;
+       }},
+      {"a home whose ACL lets another user read, its private group write", true,
+       Walker::kUserWithTestAccounts, true,
+       [](const std::string& base) {
+         const std::string cache = HomeOfGroup(kUserGroup, 0775)(base);
+         return AddToAcl(base + "/home", kNamedUser, kOtherGroup, 5) ? cache : kNotHere;
+       }},
+      {"a sticky parent whose ACL lets another user write", false, Walker::kThisProcess, true,
+       [](const std::string& base) {
+         MakeFolder(base + "/shared", 01750);
+         MakeFolder(base + "/shared/tmp", 0700);
+         return AddToAcl(base + "/shared", kNamedUser, 4343, 7) ? base + "/shared/tmp" : kNotHere;
+       }},
+      // A group passes as private only when its one member is the owner: every entry of its
+      // id counts, every account whose primary group it is, and a group of no member fails.
+      {"a home of the owner's group that another entry of its id lists another in", true,
+       Walker::kUserWithTestAccounts, false, HomeOfGroup(kUserGroup),
+       Accounts{kTestPasswd, std::string(kTestGroup) + "zarn-again:x:4242:zarn-other\n"}},
+      {"a home of a group with no member, as users", true, Walker::kUserWithTestAccounts, false,
+       HomeOfGroup(kNobodysGroup)},
+      {"a home of a group that lists another name before the owner's", true,
+       Walker::kUserWithTestAccounts, false, HomeOfGroup(4348),
+       Accounts{kTestPasswd, std::string(kTestGroup) + "zarn-pair:x:4348:zarn-other,zarn-user\n"}},
+      {"a home of a group that lists another name after the owner's", true,
+       Walker::kUserWithTestAccounts, false, HomeOfGroup(4348),
+       Accounts{kTestPasswd, std::string(kTestGroup) + "zarn-pair:x:4348:zarn-user,zarn-other\n"}},
+      {"a home of the owner's group, another account's primary group before the owner", true,
+       Walker::kUserWithTestAccounts, false, HomeOfGroup(kUserGroup),
+       Accounts{std::string("zarn-third:x:4349:4242::/:/bin/sh\n") + kTestPasswd, kTestGroup}},
+      {"a home of the owner's group, another account's primary group after the owner", true,
+       Walker::kUserWithTestAccounts, false, HomeOfGroup(kUserGroup),
+       Accounts{std::string(kTestPasswd) + "zarn-third:x:4349:4242::/:/bin/sh\n", kTestGroup}},
+      {"a group another account has as its primary group, after an entry too long to read", true,
+       Walker::kUserWithTestAccounts, false, HomeOfGroup(kOwnerOnly),
+       Accounts{std::string(kTestPasswd) + "zarn-long:x:4350:4350:" + std::string(70000, 'x') +
+                    ":/:/bin/sh\nzarn-third:x:4349:4344::/:/bin/sh\n",
+                kTestGroup}},
+      {"a folder of an owner the database does not know, writable by a group with members", true,
+       Walker::kUserWithTestAccounts, false, HomeOfGroup(kOwnerOnly),
+       Accounts{"root:x:0:0:root:/root:/bin/sh\nzarn-other:x:4343:4343::/:/bin/sh\n", kTestGroup}},
+      // Sandboxes: groups are named as the namespace shows them, there as outside.
+      {"folders on the way that the owner's private group may write, in a nested namespace", true,
+       Walker::kNestedUserNamespace, true, HomeOfGroup(kUserGroup), Accounts()},
+      {"a home of a shared group, the user and that group shown as root", true,
+       Walker::kNamespaceMappingGroupToRoot, false, HomeOfGroup(kTeam), Accounts()},
+      {"root's folders and links nested below a namespace that maps the user to root", false,
+       Walker::kNestedBelowRootMap, true, LinkedFolder},
+      {"a parent of a user the namespace does not map, root mapped beside the user", true,
+       Walker::kNamespaceMappingRootAndUser, false,
+       [](const std::string& base) {
+         MakeFolder(base + "/other", 0755);
+         Own(base + "/other", 4343, 4343);
+         MakeFolder(base + "/other/tmp", 0700);
+         return base + "/other/tmp";
+       }},
+      // There the user's own files show as the overflow id too: none counts as theirs.
+      {"the user's own folders in a namespace without a map", false, Walker::kUnmappedUserNamespace,
+       false, LinkedFolder},
   };
   std::string unavailable;
   for (const auto& c : cases) {
@@ -546,6 +706,10 @@ TEST_F(PrivateFolderTest, EveryFolderAboveTheTemporaryFolderPassesTheSameRule) {
     if (c.needs_root && geteuid() != 0) continue;  // only root can hand a file over
     TestFolder base;
     const std::string temp = c.layout(base.path());
+    if (temp.empty()) {
+      unavailable = "the file system takes no ACL";
+      continue;
+    }
     ScopedTmpdir tmpdir(temp);
     const std::string made = temp + "/Maker/Product";
     if (!c.accepted) fs::create_directories(made);  // made before the chain was changed
@@ -561,8 +725,8 @@ TEST_F(PrivateFolderTest, EveryFolderAboveTheTemporaryFolderPassesTheSameRule) {
     std::string skipped;
     EXPECT_EQ(
         WalkAs(
-            c.walker, [&] { return c.accepted ? CheckAccepted(made) : CheckRefused(temp, made); },
-            &skipped),
+            c.walker, c.accounts,
+            [&] { return c.accepted ? CheckAccepted(made) : CheckRefused(temp, made); }, &skipped),
         "");
     if (!skipped.empty()) unavailable = skipped;
   }

@@ -136,11 +136,22 @@ std::string EnterUserNamespace() {
   return EnterMappedNamespace(user, user, group, group);
 }
 
+std::string EnterUnmappedUserNamespace() {
+  return unshare(CLONE_NEWUSER) == 0 ? "" : Failed("unshare(CLONE_NEWUSER)");
+}
+
 std::string EnterNestedUserNamespace() {
   const std::string user = std::to_string(geteuid());
   const std::string group = std::to_string(getegid());
   std::string result = EnterMappedNamespace("0", user, "0", group);
   if (result.empty()) result = EnterMappedNamespace(user, "0", group, "0");
+  return result;
+}
+
+std::string EnterNestedBelowRootMap() {
+  std::string result =
+      EnterMappedNamespace("0", std::to_string(geteuid()), "0", std::to_string(getegid()));
+  if (result.empty()) result = EnterMappedNamespace("0", "0", "0", "0");
   return result;
 }
 

@@ -28,11 +28,21 @@ std::string BecomeUser(uid_t id);
 // may forbid user namespaces).
 std::string EnterUserNamespace();
 
+// In a child: enters a user namespace of its own and maps nothing in it, as a bare
+// `unshare --user` does: this user's files then show as the overflow id, as everyone's do.
+// "" or what failed.
+std::string EnterUnmappedUserNamespace();
+
 // In a child: enters a user namespace that maps this user and group to 0, and in it a
 // nested one that maps 0 back to them, as `bwrap ... --dev /dev` and
 // `unshare -Ur unshare --user --map-user=UID` do: the nested /proc/self/uid_map reads
 // "UID 0 1", its 0 the user's id in the namespace between. "" or what failed.
 std::string EnterNestedUserNamespace();
+
+// In a child: enters a user namespace that maps this user and group to 0, as
+// `unshare -r` does, and in it a nested one that maps 0 to itself (`unshare -r` again):
+// the nested /proc/self/uid_map reads "0 0 1", its 0 the user. "" or what failed.
+std::string EnterNestedBelowRootMap();
 
 // In a child, as root: becomes the user and group `id` (BecomeUser) and enters a user
 // namespace of its own with the maps `uid_map` and `gid_map` ("inside outside count"

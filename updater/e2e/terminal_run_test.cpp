@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/testing/test_folder.h"
 #include "testing/loopback_port.h"
 #include "updater/e2e/e2e_fixture.h"
 #include "updater/transfer_service_impl.h"
@@ -106,30 +107,49 @@ TEST_F(TerminalRunTest, NoReachableServerShowsTheNetworkMessageOnce) {
             "check your connection and try again?\n");
 }
 
+// A working folder that cannot be made, or whose way another user could change, stops the
+// run with the disk-write message before any dialog. A TMPDIR that fails the rule is passed
+// over for the user's cache folder instead, and nothing is made in it.
 TEST_F(TerminalRunTest, AnUnwritableWorkingFolderShowsTheDiskWriteMessage) {
-  const std::string message = kDiskWriteMessage;
+  const std::string home = folder_ / "home";
+  std::filesystem::create_directories(home);
+  const ScopedVariable home_variable("HOME", home);
+  const ScopedVariable cache_variable("XDG_CACHE_HOME", std::nullopt);
   const struct {
     const char* name;
     bool binds_root;
-    std::function<void(const std::string& temp)> prepare;
+    bool passed_over;
+    // Prepares the temporary folder `temp`; answers the folder that must stay empty, or "".
+    std::function<std::string(const std::string& temp)> prepare;
   } cases[] = {
-      {"temporary folder without write permission", false,
-       [](const std::string& temp) { chmod(temp.c_str(), 0500); }},
-      {"a temporary folder everyone may write into, without the sticky bit", true,
-       [](const std::string& temp) { chmod(temp.c_str(), 0777); }},
-      {"a folder above the temporary folder everyone may write into", true,
+      {"temporary folder without write permission", false, false,
+       [](const std::string& temp) {
+         chmod(temp.c_str(), 0500);
+         return "";
+       }},
+      {"a temporary folder everyone may write into, without the sticky bit", true, true,
+       [](const std::string& temp) {
+         chmod(temp.c_str(), 0777);
+         return temp;
+       }},
+      {"a folder above the temporary folder everyone may write into", true, true,
        [](const std::string& temp) {
          std::filesystem::create_directories(temp + "/open/tmp");
          chmod((temp + "/open").c_str(), 0777);
          setenv("TMPDIR", (temp + "/open/tmp").c_str(), 1);
+         return temp + "/open/tmp";
        }},
-      {"a file where the product folder belongs", true,
-       [](const std::string& temp) { std::ofstream(temp + "/Corvane Technologies") << "x"; }},
-      {"a link planted by someone else", true,
+      {"a file where the product folder belongs", true, false,
+       [](const std::string& temp) {
+         std::ofstream(temp + "/Corvane Technologies") << "x";
+         return "";
+       }},
+      {"a link planted by someone else", true, false,
        [this](const std::string& temp) {
          std::filesystem::create_directories(folder_ / "elsewhere");
          std::filesystem::create_directory_symlink(folder_ / "elsewhere",
                                                    temp + "/Corvane Technologies");
+         return folder_ / "elsewhere";
        }},
   };
   for (const auto& c : cases) {
@@ -137,15 +157,25 @@ TEST_F(TerminalRunTest, AnUnwritableWorkingFolderShowsTheDiskWriteMessage) {
     const std::string temp = folder_ / (std::string("tmp-") + std::to_string(&c - cases));
     std::filesystem::create_directories(temp);
     setenv("TMPDIR", temp.c_str(), 1);
-    c.prepare(temp);
+    const std::string untouched = c.prepare(temp);
     if (!c.binds_root && geteuid() == 0) {
       chmod(temp.c_str(), 0700);
       continue;  // permissions do not bind root
     }
+    std::filesystem::remove_all(home + "/.cache");
     ASSERT_EQ(Run(Module("127.0.0.1:" + std::to_string(FreePort()))), 0);
-    EXPECT_EQ(folder_.ReadFile("err"), message);
-    // No dialog was shown.
-    EXPECT_EQ(folder_.ReadFile("out"), "");
+    if (c.passed_over) {
+      EXPECT_EQ(folder_.ReadFile("err"),
+                "Orvask Downloader Error: We couldn't establish a connection. Could you please "
+                "check your connection and try again?\n");
+      EXPECT_TRUE(std::filesystem::is_directory(home + "/.cache/Corvane Technologies/Skelmir"));
+    } else {
+      EXPECT_EQ(folder_.ReadFile("err"), kDiskWriteMessage);
+      EXPECT_EQ(folder_.ReadFile("out"), "") << "no dialog was shown";
+    }
+    if (!untouched.empty()) {
+      EXPECT_TRUE(std::filesystem::is_empty(untouched)) << untouched;
+    }
     chmod(temp.c_str(), 0700);
   }
 }
