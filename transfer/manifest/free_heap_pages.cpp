@@ -1,5 +1,9 @@
 #include "transfer/manifest/free_heap_pages.h"
 
+// Included before __GLIBC__ is tested: the C library's headers define it, and without one
+// of them first the call below would be compiled out.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
