@@ -8,11 +8,10 @@
 namespace zarn {
 
 // The memory that one engine's transfers may hold at once, in bytes as estimated from
-// their manifests (manifest_memory.h). Every bound of a document is its own, and a
-// transfer at all of them holds some 750 MiB of records and work tree, while the updater
-// always runs two transfers and reads four documents: only a bound over the whole engine
-// keeps the process within its memory whatever the servers send. Safe to use from any
-// thread; it must outlive every share.
+// their documents (manifest_memory.h). Every bound of a document is its own, while the
+// updater always runs two transfers and reads four documents: only a bound over the whole
+// engine keeps the process within its memory whatever the servers send. Safe to use from
+// any thread; it must outlive every share.
 class MemoryBudget {
  public:
   class Share;
@@ -27,23 +26,30 @@ class MemoryBudget {
   std::uint64_t Left() const;
 
  private:
-  void GiveBack(std::uint64_t bytes);
+  friend class Share;
 
   mutable std::mutex mutex_;
   std::uint64_t left_;
 };
 
-// Bytes taken from a budget, given back on destruction.
+// Bytes taken from a budget, given back on destruction. What keeps the memory holds it as
+// a member, so that the share goes with the memory.
 class MemoryBudget::Share {
  public:
   Share(MemoryBudget* budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {}
   Share(const Share&) = delete;
   Share& operator=(const Share&) = delete;
-  ~Share() { budget_->GiveBack(bytes_); }
+  ~Share();
+
+  // Makes the share `bytes`, giving back what it no longer needs or taking what it needs
+  // more; false (unchanged) when the budget has not that much more left.
+  bool Resize(std::uint64_t bytes);
+
+  std::uint64_t Bytes() const;
 
  private:
   MemoryBudget* const budget_;
-  const std::uint64_t bytes_;
+  std::uint64_t bytes_;  // guarded by the budget's mutex
 };
 
 }  // namespace zarn

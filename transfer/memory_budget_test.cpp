@@ -27,6 +27,23 @@ TEST(MemoryBudgetTest, SharesAreRefusedPastWhatIsLeftAndGivenBack) {
   EXPECT_EQ(budget.Left(), 10u);
 }
 
+// A share grows only into what is left, shrinks at once, and gives back what it is last.
+TEST(MemoryBudgetTest, ASharePassesFromOneSizeToAnotherWithinWhatIsLeft) {
+  MemoryBudget budget(10);
+  std::unique_ptr<MemoryBudget::Share> share = budget.Take(4);
+  std::unique_ptr<MemoryBudget::Share> other = budget.Take(3);
+  EXPECT_FALSE(share->Resize(8));
+  EXPECT_EQ(share->Bytes(), 4u);
+  EXPECT_EQ(budget.Left(), 3u);
+  EXPECT_TRUE(share->Resize(7));
+  EXPECT_EQ(budget.Left(), 0u);
+  EXPECT_TRUE(share->Resize(1));
+  EXPECT_EQ(budget.Left(), 6u);
+  share.reset();
+  other.reset();
+  EXPECT_EQ(budget.Left(), 10u);
+}
+
 TEST(MemoryBudgetTest, SharesTakenAndDroppedOnManyThreadsAllComeBack) {
   MemoryBudget budget(64);
   std::vector<std::thread> threads;

@@ -14,9 +14,11 @@ namespace {
 
 // Appends every piece of the body to the caller's text, up to kMaxManifestBytes in all. The
 // text grows by doubling but never past the bound, so a body at the bound is held once.
+// With a share, the text's capacity is counted in it as it grows, both buffers while the
+// text moves from one to the other; a text the budget has no room for ends the fetch.
 class BoundedTextWriter : public HttpWriteCallback {
  public:
-  explicit BoundedTextWriter(std::string* out) : out_(out) {}
+  BoundedTextWriter(std::string* out, MemoryBudget::Share* share) : out_(out), share_(share) {}
 
   HttpRequestStatus Write(const std::uint8_t* data, std::uint32_t length) override {
     const std::size_t needed = out_->size() + length;
@@ -25,8 +27,9 @@ class BoundedTextWriter : public HttpWriteCallback {
       return HttpRequestStatus(HttpRequestResult::WriteFailed, 0);
     }
     try {
-      if (needed > out_->capacity()) {
-        out_->reserve(std::min(std::max(needed, 2 * out_->capacity()), kMaxManifestBytes));
+      if (needed > out_->capacity() && !Grow(needed)) {
+        refused_ = true;
+        return HttpRequestStatus(HttpRequestResult::WriteFailed, 0);
       }
       out_->append(reinterpret_cast<const char*>(data), length);
     } catch (const std::bad_alloc&) {
@@ -37,25 +40,39 @@ class BoundedTextWriter : public HttpWriteCallback {
   }
 
   bool TooLong() const { return tooLong_; }
+  bool Refused() const { return refused_; }
 
  private:
+  bool Grow(std::size_t needed) {
+    const std::size_t capacity =
+        std::min(std::max(needed, 2 * out_->capacity()), kMaxManifestBytes);
+    if (share_ != nullptr && !share_->Resize(out_->capacity() + capacity)) return false;
+    out_->reserve(capacity);
+    if (share_ != nullptr) share_->Resize(out_->capacity());
+    return true;
+  }
+
   std::string* out_;
+  MemoryBudget::Share* share_;
   bool tooLong_ = false;
+  bool refused_ = false;
 };
 
 }  // namespace
 
 HttpManifestSource::HttpManifestSource(const std::string& url, HttpRequestFactory* requestFactory,
                                        std::shared_ptr<HttpSession> session,
-                                       uint32_t connectTimeout, uint32_t timeout)
+                                       uint32_t connectTimeout, uint32_t timeout,
+                                       MemoryBudget* budget)
     : url_(url),
       requestFactory_(requestFactory),
       session_(std::move(session)),
       connectTimeout_(connectTimeout),
-      timeout_(timeout) {}
+      timeout_(timeout),
+      textShare_(budget != nullptr ? budget->Take(0) : nullptr) {}
 
 void HttpManifestSource::Read(const std::string& /*id*/, std::string& out) {
-  BoundedTextWriter writer(&out);
+  BoundedTextWriter writer(&out, textShare_.get());
   HttpRequestParams params(url_, &writer);
   params.connectTimeout = connectTimeout_;
   params.timeout = timeout_;
@@ -67,6 +84,7 @@ void HttpManifestSource::Read(const std::string& /*id*/, std::string& out) {
     status = request->Perform();
   }
   if (writer.TooLong()) throw ManifestParseException();
+  if (writer.Refused()) throw ManifestMemoryException();
   switch (status.result) {
     case HttpRequestResult::Succeeded:
       return;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "transfer/manifest/manifest_source.h"
+#include "transfer/memory_budget.h"
 
 namespace zarn {
 
@@ -21,12 +22,16 @@ constexpr std::size_t kMaxManifestBytes = 64u << 20;
 // error or a rejected URL throws ManifestLocatorException, running out of memory
 // std::bad_alloc, and every other failure ManifestStreamException (transient), each with
 // the request's message. Parsing is left to the kind of document.
+//
+// With a budget, the text's memory is taken from it while the body arrives and held as
+// long as the source: a body that the budget has no room for throws
+// ManifestMemoryException as soon as it would pass what is left.
 class HttpManifestSource : public ManifestSource {
  public:
   // requestFactory is not owned; session may be empty (the request is then not pooled).
   HttpManifestSource(const std::string& url, HttpRequestFactory* requestFactory,
                      std::shared_ptr<HttpSession> session, uint32_t connectTimeout,
-                     uint32_t timeout);
+                     uint32_t timeout, MemoryBudget* budget = nullptr);
   HttpManifestSource(const HttpManifestSource&) = delete;
   HttpManifestSource& operator=(const HttpManifestSource&) = delete;
 
@@ -39,6 +44,7 @@ class HttpManifestSource : public ManifestSource {
   const std::shared_ptr<HttpSession> session_;
   const uint32_t connectTimeout_;
   const uint32_t timeout_;
+  const std::unique_ptr<MemoryBudget::Share> textShare_;  // empty without a budget
 };
 
 }  // namespace zarn

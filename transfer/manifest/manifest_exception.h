@@ -6,7 +6,7 @@
 
 namespace zarn {
 
-// Every manifest failure is one of the four kinds below; catch ManifestStreamException
+// Every manifest failure is one of the kinds below; catch ManifestStreamException
 // before ManifestException where a transient stream failure must be told apart.
 class ManifestException : public std::runtime_error {
  public:
@@ -30,6 +30,17 @@ class ManifestStreamException : public ManifestException {
 class ManifestParseException : public ManifestException {
  public:
   using ManifestException::ManifestException;
+};
+
+// A valid document refused because the engine's memory budget has no room for reading it
+// or keeping its record: still a parse error for every caller, named apart in the work log
+// and the analytics so that it is not taken for a malformed one.
+class ManifestMemoryException : public ManifestParseException {
+ public:
+  ManifestMemoryException()
+      : ManifestParseException(
+            "refused for memory: the engine's budget has no room left for "
+            "this document") {}
 };
 
 // A file's chunk count does not fit in 32 bits.

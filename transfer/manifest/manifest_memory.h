@@ -1,24 +1,60 @@
 #ifndef ZARN_TRANSFER_MANIFEST_MANIFEST_MEMORY_H_
 #define ZARN_TRANSFER_MANIFEST_MANIFEST_MEMORY_H_
 
-#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "transfer/memory_budget.h"
 
 namespace zarn {
 
+class NodeListManifest;
 class PackageManifest;
 
-// What the engine holds for a manifest, in the bytes a MemoryBudget counts: estimates
-// rounded up from what bench/transfer_manifest_bench measures of the release build.
+// What the engine holds for a document, in the bytes a MemoryBudget counts: upper bounds of
+// what the release build allocates, measured by manifest_memory_test.cpp (allocation
+// peaks, kept below these for every shape of document) and bench/transfer_manifest_bench
+// (the whole process).
 
-// While a document is read: its text, the parser's nodes and the property tree, at most
-// some 6.5 times the text (text runs filling the body).
-std::uint64_t ReadingBytes(std::size_t textBytes);
+// Reading an XML document, beside its text: rapidxml's nodes and the property tree (some
+// 400 bytes an element or comment, each begun by a '<' that no '/' follows; a closing tag
+// may be followed by a text run, a parser node of its own; an attribute is kept and
+// hoisted, about 1 KiB with its holder), their copies of the names and values (up to 2.5 times
+// the text), and the record read from the tree (up to 2 times the text). Each '.' may
+// hoist an attribute one level deeper, a tree node of some 300 bytes, but the tree holds
+// at most kMaxXmlNodes nodes of any kind.
+constexpr std::uint64_t kReadingBytesBase = 256 << 10;
+constexpr std::uint64_t kReadingBytesPerTextByte = 5;
+constexpr std::uint64_t kReadingBytesPerMarkup = 640;      // a '<' but of a closing tag
+constexpr std::uint64_t kReadingBytesPerClosingTag = 128;  // a "</"
+constexpr std::uint64_t kReadingBytesPerAttribute = 1024;  // a '='
+constexpr std::uint64_t kReadingBytesPerDot = 320;         // a '.', up to kMaxXmlNodes
 
-// What a package holds for as long as its transfer: its records and the work tree built
-// from them. A chunk's ten works and record take some 3 KiB, a file's four works and
-// records some 2 KiB, and each path is kept in both, its capacity up to twice its length.
+// Keeping a package for as long as its transfer: its records and the work tree built from
+// them. A chunk's ten works and its checksum take some 2.8 KiB, a file's works and record
+// some 1.6 KiB; each path is kept normalised in the record and in its file's works, and
+// every other string of the record twice.
+constexpr std::uint64_t kHeldBytesPerChunk = 3 << 10;
+constexpr std::uint64_t kHeldBytesPerFile = 2 << 10;
+constexpr std::uint64_t kHeldBytesPerPathByte = 4;
+constexpr std::uint64_t kHeldBytesPerStringByte = 2;
+// Keeping a node list: a node's record and statistics take some 450 bytes beside its
+// strings.
+constexpr std::uint64_t kHeldBytesPerNode = 1 << 10;
+
+// What reading the XML document `text` takes beside the text, counted in its bytes.
+std::uint64_t ReadingBytes(std::string_view text);
+
+// What a package or a node list holds once read, for as long as its record lives.
 std::uint64_t HeldBytes(const PackageManifest& package);
+std::uint64_t HeldBytes(const NodeListManifest& nodeList);
+
+// Makes `share` (taken to read the document) the `bytes` that its record keeps, or throws
+// ManifestMemoryException when the budget has not that much left. An empty share (no
+// budget) stays empty.
+std::unique_ptr<MemoryBudget::Share> KeepShare(std::unique_ptr<MemoryBudget::Share> share,
+                                               std::uint64_t bytes);
 
 }  // namespace zarn
 

@@ -27,26 +27,21 @@ struct FreeHeapPagesAfter {
 }  // namespace
 
 std::unique_ptr<MemoryBudget::Share> ReadManifest(ManifestSource& source, const std::string& id,
-                                                  InputManifest& manifest, MemoryBudget* budget,
-                                                  const std::function<std::uint64_t()>& heldBytes) {
+                                                  InputManifest& manifest, MemoryBudget* budget) {
   std::string text;
   source.Read(id, text);
-  // Shares are taken only here, under the gate: what is left can only grow meanwhile.
   const std::lock_guard<std::mutex> reading(readingGate);  // released once the tree is freed
-  if (budget != nullptr && ReadingBytes(text.size()) > budget->Left()) {
-    throw ManifestParseException();
+  std::unique_ptr<MemoryBudget::Share> share;
+  if (budget != nullptr && !(share = budget->Take(ReadingBytes(text)))) {
+    throw ManifestMemoryException();
   }
-  std::unique_ptr<MemoryBudget::Share> held;
   {
     const FreeHeapPagesAfter freed;  // the tree's pages, once it is gone
     boost::property_tree::ptree tree;
     source.Parse(std::move(text), tree);
     manifest.Read(tree);
   }
-  if (budget != nullptr && heldBytes && !(held = budget->Take(heldBytes()))) {
-    throw ManifestParseException();
-  }
-  return held;
+  return share;
 }
 
 }  // namespace zarn

@@ -2,8 +2,6 @@
 #define ZARN_TRANSFER_MANIFEST_MANIFEST_SOURCE_H_
 
 #include <boost/property_tree/ptree_fwd.hpp>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,14 +28,13 @@ class ManifestSource {
 // process is parsed and read, from its text to its record: a caller whose text is
 // fetched may wait meanwhile. The fetches themselves never wait.
 //
-// With a budget, a document whose reading needs more than the budget has left
-// (ReadingBytes of its text) is refused with ManifestParseException before it is parsed;
-// once read, heldBytes (when given) tells what the record will hold, which is taken from
-// the budget before the next document is read, or the document is refused. Answers that
-// share, to be held as long as the record; empty without heldBytes.
-std::unique_ptr<MemoryBudget::Share> ReadManifest(
-    ManifestSource& source, const std::string& id, InputManifest& manifest,
-    MemoryBudget* budget = nullptr, const std::function<std::uint64_t()>& heldBytes = nullptr);
+// With a budget, what reading the document takes (ReadingBytes of its text) is taken from
+// it before the document is parsed, or the document is refused with
+// ManifestMemoryException. Answers that share once the tree is freed, for the caller to
+// make it what the record keeps (KeepShare); empty without a budget.
+std::unique_ptr<MemoryBudget::Share> ReadManifest(ManifestSource& source, const std::string& id,
+                                                  InputManifest& manifest,
+                                                  MemoryBudget* budget = nullptr);
 
 }  // namespace zarn
 

@@ -57,33 +57,36 @@ TEST(ManifestSourceTest, ReadManifestFetchesParsesAndReads) {
   EXPECT_EQ(manifest.text, "hello");
 }
 
-// With a budget: a document whose reading needs more than is left is refused before it is
-// parsed; once read, what the record will hold is taken, or the document is refused and
-// nothing is taken; the share gives it back.
-TEST(ManifestSourceTest, ABudgetBoundsWhatReadingTakesAndWhatTheRecordHolds) {
+// With a budget: what reading a document takes is taken before it is parsed and answered
+// once it is read, for its record to keep; a document the budget has no room for is
+// refused for memory before it is parsed, still a parse error for every caller.
+TEST(ManifestSourceTest, ABudgetBoundsWhatReadingTakes) {
   const std::string text(100, 'x');
-  const std::uint64_t reading = ReadingBytes(text.size());
-  MemoryBudget budget(reading);
+  const std::uint64_t reading = ReadingBytes(text);
+  MemoryBudget budget(reading + 10);
   FixedSource source(text);
   RecordingManifest read;
-  std::unique_ptr<MemoryBudget::Share> held =
-      ReadManifest(source, "a", read, &budget, [] { return std::uint64_t{40}; });
+  std::unique_ptr<MemoryBudget::Share> share = ReadManifest(source, "a", read, &budget);
   EXPECT_EQ(read.text, text);
-  ASSERT_TRUE(held);
-  EXPECT_EQ(budget.Left(), reading - 40);
+  ASSERT_TRUE(share);
+  EXPECT_EQ(budget.Left(), 10u);
 
   RecordingManifest unread;
-  EXPECT_THROW(ReadManifest(source, "b", unread, &budget), ManifestParseException);
+  try {
+    ReadManifest(source, "b", unread, &budget);
+    FAIL();
+  } catch (const ManifestParseException& e) {
+    EXPECT_NE(dynamic_cast<const ManifestMemoryException*>(&e), nullptr);
+    EXPECT_NE(std::string(e.what()).find("memory"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(unread.text, "") << "refused before it was parsed";
-  held.reset();
-  EXPECT_EQ(budget.Left(), reading);
+  EXPECT_EQ(budget.Left(), 10u);
 
-  RecordingManifest kept;
-  EXPECT_THROW(ReadManifest(source, "c", kept, &budget, [] { return std::uint64_t{1} << 40; }),
-               ManifestParseException);
-  EXPECT_EQ(budget.Left(), reading);
-  EXPECT_FALSE(ReadManifest(source, "d", kept, &budget)) << "nothing held without heldBytes";
-  EXPECT_EQ(budget.Left(), reading);
+  share = KeepShare(std::move(share), 40);
+  EXPECT_EQ(budget.Left(), reading + 10 - 40);
+  EXPECT_THROW(KeepShare(std::move(share), reading + 11), ManifestMemoryException);
+  EXPECT_EQ(budget.Left(), reading + 10) << "a refused record keeps nothing";
+  EXPECT_FALSE(ReadManifest(source, "c", read)) << "nothing taken without a budget";
 }
 
 TEST(ManifestSourceTest, ExceptionsPassThroughUnchanged) {

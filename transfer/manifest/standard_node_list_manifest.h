@@ -2,8 +2,11 @@
 #define ZARN_TRANSFER_MANIFEST_STANDARD_NODE_LIST_MANIFEST_H_
 
 #include <cstddef>
+#include <memory>
+#include <utility>
 
 #include "transfer/manifest/node_list_manifest.h"
+#include "transfer/memory_budget.h"
 
 namespace zarn {
 
@@ -20,10 +23,14 @@ class StandardNodeListManifest : public NodeListManifest {
 
   // Throws ManifestParseException when the document is not a valid node list.
   void Read(const boost::property_tree::ptree& tree) override;
+  // The share of the engine's memory that this record and what is built from it hold,
+  // given back when the record goes.
+  void Keep(std::unique_ptr<MemoryBudget::Share> share) { share_ = std::move(share); }
   const NodeManifestList& GetNodes() const override { return nodes_; }
 
  private:
   NodeManifestList nodes_;
+  std::unique_ptr<MemoryBudget::Share> share_;
 };
 
 }  // namespace zarn

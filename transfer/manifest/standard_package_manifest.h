@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "transfer/manifest/package_manifest.h"
+#include "transfer/memory_budget.h"
 
 namespace zarn {
 
@@ -39,6 +41,9 @@ class StandardPackageManifest : public PackageManifest {
 
   // Throws ManifestParseException when the document is not a valid package.
   void Read(const boost::property_tree::ptree& tree) override;
+  // The share of the engine's memory that this record and what is built from it hold,
+  // given back when the record goes.
+  void Keep(std::unique_ptr<MemoryBudget::Share> share) { share_ = std::move(share); }
 
   const std::string& GetId() const override { return id_; }
   const std::string& GetName() const override { return name_; }
@@ -62,6 +67,7 @@ class StandardPackageManifest : public PackageManifest {
   FileManifestList files_;
   FileManifestList runFiles_;
   FileManifestList otherFiles_;
+  std::unique_ptr<MemoryBudget::Share> share_;
 };
 
 }  // namespace zarn

@@ -124,38 +124,83 @@ TEST_F(XmlHttpManifestFactoryTest, FetchesPackagesAndChecksTheirIdentity) {
   }
 }
 
-// With the engine's budget, a package holds what HeldBytes estimates for as long as its
-// record, and a document that the budget cannot take is refused as a parse error: one
-// whose reading passes what is left, before it is parsed, and one whose record would.
-TEST_F(XmlHttpManifestFactoryTest, APackageHoldsItsShareOfTheEnginesBudgetWhileItLives) {
-  const std::string xml = PackageXml("PKG", "7");
-  server_.ServeFile("/manifests/PKG/current.xml", xml);
-  server_.ServeFile("/nodes/P.xml",
-                    "<ArrayOfNodeInfo><NodeInfo><NodeId>n</NodeId><Host>h</Host></NodeInfo>"
-                    "</ArrayOfNodeInfo>");
-  const std::uint64_t reading = ReadingBytes(xml.size());
-  const std::uint64_t held = HeldBytes(*PackageFactory(server_.Host()).GetPackageManifest("PKG"));
-  ASSERT_GT(held, 0u);
-  MemoryBudget budget(held + reading - 1);  // reads it, then cannot read it again
+std::string PackageOfChunks(const std::string& name, std::size_t chunks) {
+  return "<package><id>PKG</id><name>" + name +
+         "</name><partnerId>P</partnerId><versionId>7</versionId><files><file><path>a</path>"
+         "<chunksize>1</chunksize><size>" +
+         std::to_string(chunks) + "</size><checksums>" + std::string(8 * chunks, '0') +
+         "</checksums></file></files></package>";
+}
+
+std::string NodeListXml(const std::string& nodeId) {
+  return "<ArrayOfNodeInfo><NodeInfo><NodeId>" + nodeId +
+         "</NodeId><Host>h</Host></NodeInfo></ArrayOfNodeInfo>";
+}
+
+// With the engine's budget, a package and a node list each keep what HeldBytes estimates,
+// strings and all, for as long as the record lives; what fetching and reading took is
+// given back once they are read.
+TEST_F(XmlHttpManifestFactoryTest, RecordsKeepTheirShareOfTheEnginesBudgetWhileTheyLive) {
+  const std::string longString(100000, 'n');
+  server_.ServeFile("/manifests/PKG/current.xml", PackageOfChunks(longString, 1));
+  server_.ServeFile("/nodes/P.xml", NodeListXml(longString));
+  const std::uint64_t all = std::uint64_t{1} << 30;
+  MemoryBudget budget(all);
   XmlHttpPackageManifestFactory packages(server_.Host(), &requests_, 5, 30, &budget);
   XmlHttpNodeListManifestFactory nodes(server_.Host(), &requests_, 5, 30, &budget);
 
   std::shared_ptr<PackageManifest> package = packages.GetPackageManifest("PKG");
-  EXPECT_EQ(budget.Left(), reading - 1);
-  EXPECT_EQ(Classify([&] { packages.GetPackageManifest("PKG"); }), Outcome::Parse);
-  EXPECT_EQ(Classify([&] { nodes.GetNodeList("P"); }), Outcome::Accepted) << "a shorter document";
-  EXPECT_EQ(budget.Left(), reading - 1) << "a node list holds nothing of it";
+  const std::uint64_t packageHeld = HeldBytes(*package);
+  EXPECT_GE(packageHeld, 2 * longString.size()) << "the package's name counts";
+  EXPECT_EQ(budget.Left(), all - packageHeld);
+  std::shared_ptr<NodeListManifest> nodeList = nodes.GetNodeList("P");
+  const std::uint64_t nodeListHeld = HeldBytes(*nodeList);
+  EXPECT_GE(nodeListHeld, 2 * longString.size()) << "the node's id counts";
+  EXPECT_EQ(budget.Left(), all - packageHeld - nodeListHeld);
+
   std::shared_ptr<PackageManifest> copy = package;
   package.reset();
-  EXPECT_EQ(budget.Left(), reading - 1);
+  EXPECT_EQ(budget.Left(), all - packageHeld - nodeListHeld) << "held by its last holder";
   copy.reset();
-  EXPECT_EQ(budget.Left(), held + reading - 1);
+  nodeList.reset();
+  EXPECT_EQ(budget.Left(), all);
+}
 
-  ASSERT_GT(held, reading);
-  MemoryBudget tooSmall(held - 1);  // reads it, cannot keep it
-  XmlHttpPackageManifestFactory refusing(server_.Host(), &requests_, 5, 30, &tooSmall);
-  EXPECT_EQ(Classify([&] { refusing.GetPackageManifest("PKG"); }), Outcome::Parse);
-  EXPECT_EQ(tooSmall.Left(), held - 1);
+// A document the budget has no room for is refused for memory, a parse error that says so:
+// while its body arrives, before it is parsed, or once read when its record would not fit.
+// Nothing is kept of it.
+TEST_F(XmlHttpManifestFactoryTest, DocumentsTheBudgetHasNoRoomForAreRefusedForMemory) {
+  const std::string xml = PackageOfChunks("N", 2000);
+  server_.ServeFile("/manifests/PKG/current.xml", xml);
+  const std::uint64_t reading = ReadingBytes(xml);
+  const std::uint64_t held = HeldBytes(*PackageFactory(server_.Host()).GetPackageManifest("PKG"));
+  const std::uint64_t fetching = 3 * xml.size();  // both buffers while the text grows
+  ASSERT_GT(reading, fetching);
+  ASSERT_GT(held, fetching + reading);
+  const struct {
+    const char* when;
+    std::uint64_t budget;
+  } cases[] = {
+      {"while the body arrives", xml.size() - 1},
+      {"before it is parsed", fetching},
+      {"once read", held - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    MemoryBudget budget(c.budget);
+    XmlHttpPackageManifestFactory packages(server_.Host(), &requests_, 5, 30, &budget);
+    try {
+      packages.GetPackageManifest("PKG");
+      ADD_FAILURE() << "accepted";
+    } catch (const ManifestParseException& e) {
+      EXPECT_NE(dynamic_cast<const ManifestMemoryException*>(&e), nullptr);
+      EXPECT_NE(std::string(e.what()).find("memory"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(budget.Left(), c.budget);
+  }
+  MemoryBudget enough(held + fetching + reading);
+  XmlHttpPackageManifestFactory packages(server_.Host(), &requests_, 5, 30, &enough);
+  EXPECT_TRUE(packages.GetPackageManifest("PKG"));
 }
 
 TEST_F(XmlHttpManifestFactoryTest, FailuresCarryTheRequestMessage) {

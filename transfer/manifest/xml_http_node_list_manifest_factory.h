@@ -15,8 +15,9 @@ class MemoryBudget;
 // the document holds is accepted; there is no identity check.
 class XmlHttpNodeListManifestFactory : public HttpNodeListManifestFactory {
  public:
-  // budget (not owned, may be null) bounds what reading a document takes: one past what is
-  // left is refused (ReadManifest). A node list's records are small and hold none of it.
+  // budget (not owned, may be null) bounds what fetching and reading the documents take,
+  // and what a node list holds for as long as the returned record: a document past it is
+  // refused with ManifestMemoryException.
   XmlHttpNodeListManifestFactory(const std::string& host, HttpRequestFactory* requestFactory,
                                  uint32_t connectTimeout, uint32_t timeout,
                                  MemoryBudget* budget = nullptr)

@@ -12,15 +12,17 @@ namespace zarn {
 
 std::shared_ptr<PackageManifest> XmlHttpPackageManifestFactory::GetPackageManifest(
     const std::string& id, std::shared_ptr<HttpSession> session) {
-  XmlHttpManifestSource source(GetUrl(id), requestFactory_, std::move(session), connectTimeout_,
-                               timeout_);
   auto package = std::make_shared<StandardPackageManifest>();
-  std::shared_ptr<MemoryBudget::Share> held =
-      ReadManifest(source, id, *package, budget_, [&package] { return HeldBytes(*package); });
+  std::unique_ptr<MemoryBudget::Share> share;
+  {
+    // The text's share goes with the source, once the text is read.
+    XmlHttpManifestSource source(GetUrl(id), requestFactory_, std::move(session), connectTimeout_,
+                                 timeout_, budget_);
+    share = ReadManifest(source, id, *package, budget_);
+  }
   if (!IsSamePackage(package, id)) throw ManifestLocatorException();
-  if (!held) return package;
-  // The share goes with the last holder of the package, which the work tree is built from.
-  return std::shared_ptr<PackageManifest>(package.get(), [package, held](PackageManifest*) {});
+  package->Keep(KeepShare(std::move(share), HeldBytes(*package)));
+  return package;
 }
 
 std::string XmlHttpPackageManifestFactory::GetUrl(const std::string& id) {

@@ -15,9 +15,9 @@ class MemoryBudget;
 class XmlHttpPackageManifestFactory : public HttpPackageManifestFactory {
  public:
   using HttpPackageManifestFactory::GetPackageManifest;
-  // budget (not owned, may be null) bounds what reading the documents takes, and for a
-  // package what its records and work tree hold for as long as the returned manifest: a
-  // document past it is refused (ReadManifest).
+  // budget (not owned, may be null) bounds what fetching and reading the documents take,
+  // and what a package's records and work tree hold for as long as the returned record: a
+  // document past it is refused with ManifestMemoryException.
   XmlHttpPackageManifestFactory(const std::string& host, HttpRequestFactory* requestFactory,
                                 uint32_t connectTimeout, uint32_t timeout,
                                 MemoryBudget* budget = nullptr)
