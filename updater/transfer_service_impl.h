@@ -1,6 +1,7 @@
 #ifndef ZARN_UPDATER_TRANSFER_SERVICE_IMPL_H_
 #define ZARN_UPDATER_TRANSFER_SERVICE_IMPL_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,8 @@ class TransferServiceImpl : public TransferServiceApi {
   // The engine's manager and behavior, for tests that drive transfers themselves.
   TransferManager& Manager() { return manager_; }
   const TransferBehavior& Behavior() const { return behavior_; }
+  // What the engine's budget has left, for tests that follow what its records hold.
+  std::uint64_t MemoryLeft() const { return memoryBudget_.Left(); }
 
  private:
   // What the engine's transfers may hold at once: documents being read, and the records and

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,9 @@
 #include "storage/testing/test_folder.h"
 #include "testing/http_test_server.h"
 #include "testing/package/package_maker.h"
+#include "transfer/manifest/manifest_memory.h"
+#include "transfer/manifest/node_list_manifest.h"
+#include "transfer/manifest/package_manifest.h"
 #include "transfer/transfer_config.h"
 
 namespace zarn {
@@ -34,6 +38,41 @@ TEST(TransferServiceImplTest, UnknownIdsAreNoTransferWithoutAnError) {
       EXPECT_EQ(status.state, TransferState::None);
       EXPECT_EQ(status.error, TransferError::None);
     }
+  }
+  unsetenv("TMPDIR");
+}
+
+// The program's engine reads its node lists and packages through its one memory budget:
+// each record holds its share for as long as it lives.
+TEST(TransferServiceImplTest, TheEnginesRecordsHoldSharesOfItsBudget) {
+  TestFolder folder;
+  setenv("TMPDIR", folder.path().c_str(), 1);
+  {
+    PackageDescription package;
+    package.partnerId = "PARTNER";
+    package.packageId = "PKG";
+    package.versionId = "1.0";
+    package.chunkSize = 1;
+    package.files.push_back({"a.bin", std::string(1000, 'a')});
+    HttpTestServer manifests;
+    manifests.ServeFile(CurrentPackageManifestPath("PKG"), MakePackageManifestXml(package));
+    manifests.ServeFile(NodeListPath("PARTNER"), MakeNodeListXml({"node.example"}));
+    TransferConfig config(1);
+    config.manifestHost = manifests.Host();
+    TransferServiceImpl service(config);
+    const TransferBehavior& engine = service.Behavior();
+    const std::uint64_t all = service.MemoryLeft();
+
+    std::shared_ptr<NodeListManifest> nodeList =
+        engine.nodeListManifestFactory->GetNodeList("PARTNER");
+    const std::uint64_t nodeListHeld = HeldBytes(*nodeList);
+    EXPECT_EQ(service.MemoryLeft(), all - nodeListHeld);
+    std::shared_ptr<PackageManifest> read =
+        engine.packageManifestFactory->GetPackageManifest("PKG");
+    EXPECT_EQ(service.MemoryLeft(), all - nodeListHeld - HeldBytes(*read));
+    nodeList.reset();
+    read.reset();
+    EXPECT_EQ(service.MemoryLeft(), all);
   }
   unsetenv("TMPDIR");
 }

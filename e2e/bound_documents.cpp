@@ -1,0 +1,47 @@
+#include "e2e/bound_documents.h"
+
+#include <cstddef>
+
+#include "transfer/manifest/http_manifest_source.h"
+#include "transfer/manifest/standard_package_manifest.h"
+#include "transfer/manifest/xml_manifest_tree.h"
+
+namespace zarn {
+namespace {
+
+std::string Package(const std::string& packageId, const std::string& partnerId,
+                    const std::string& files) {
+  return "<package><id>" + packageId + "</id><name>N</name><partnerId>" + partnerId +
+         "</partnerId><versionId>1</versionId><files>" + files + "</files></package>";
+}
+
+}  // namespace
+
+std::string FileOfChunks(const std::string& path, std::uint64_t chunks) {
+  return "<file><path>" + path + "</path><chunksize>1</chunksize><size>" + std::to_string(chunks) +
+         "</size><checksums>" + std::string(8 * chunks, '0') + "</checksums></file>";
+}
+
+std::string PackageAtEveryBound(const std::string& packageId, const std::string& partnerId) {
+  // One file's worth of nodes is left for the package's own five elements.
+  const std::size_t files = (kMaxXmlNodes - 1) / 5 - 1;
+  const auto chunksOf = [&](std::size_t i) {
+    return kMaxPackageChunks / files + (i < kMaxPackageChunks % files ? 1 : 0);
+  };
+  std::string xml;
+  for (std::size_t i = 0; i < files; ++i) xml += FileOfChunks(std::to_string(i), chunksOf(i));
+  // What is left of the body, shared out as folders in front of every path.
+  const std::size_t folderBytes =
+      (kMaxManifestBytes - Package(packageId, partnerId, xml).size() - 64) / files;
+  std::string folders;
+  while (folderBytes - folders.size() > 201) folders += std::string(200, 'd') + "/";
+  folders += std::string(folderBytes - folders.size() - 1, 'd') + "/";
+  xml.clear();
+  xml.reserve(kMaxManifestBytes);
+  for (std::size_t i = 0; i < files; ++i) {
+    xml += FileOfChunks(folders + std::to_string(i), chunksOf(i));
+  }
+  return Package(packageId, partnerId, xml);
+}
+
+}  // namespace zarn
