@@ -31,7 +31,9 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "e2e/bound_documents.h"
 #include "e2e/test_engine.h"
 #include "http/curl_http_request_factory.h"
 #include "http/empty_http_proxy.h"
@@ -140,12 +142,6 @@ std::size_t AtTheBound(std::size_t nodes) { return (kMaxXmlNodes - 1) / nodes; }
 std::string Package(const std::string& files, const std::string& extra = "") {
   return "<package><id>PKG</id><name>N</name><partnerId>P</partnerId><versionId>1</versionId>" +
          extra + "<files>" + files + "</files></package>";
-}
-
-// A file of `chunks` one-byte chunks.
-std::string FileOfChunks(const std::string& path, std::uint64_t chunks) {
-  return "<file><path>" + path + "</path><chunksize>1</chunksize><size>" + std::to_string(chunks) +
-         "</size><checksums>" + std::string(8 * chunks, '0') + "</checksums></file>";
 }
 
 enum class Kind { Package, NodeList };
@@ -402,29 +398,7 @@ void BM_TransferAtTheChunkBoundInOneFile(benchmark::State& state) {
   RunTransfer(state, Package(file, "<x>" + std::string(filler, 'x') + "</x>"));
 }
 
-// The worst document every bound accepts: the most chunks in as many files as the node
-// bound allows (each file is five elements), their paths filling the body to its bound.
-// Each path is folders of 200 characters, so that every file can be created.
-std::string PackageAtEveryBound() {
-  // One file's worth of nodes is left for the package's own five elements.
-  const std::size_t files = AtTheBound(5) - 1;
-  const auto chunksOf = [&](std::size_t i) {
-    return kMaxPackageChunks / files + (i < kMaxPackageChunks % files ? 1 : 0);
-  };
-  std::string xml;
-  for (std::size_t i = 0; i < files; ++i) xml += FileOfChunks(std::to_string(i), chunksOf(i));
-  // What is left of the body, shared out as folders in front of every path.
-  const std::size_t folderBytes = (kMaxManifestBytes - Package(xml).size() - 64) / files;
-  std::string folders;
-  while (folderBytes - folders.size() > 201) folders += std::string(200, 'd') + "/";
-  folders += std::string(folderBytes - folders.size() - 1, 'd') + "/";
-  xml.clear();
-  xml.reserve(kMaxManifestBytes);
-  for (std::size_t i = 0; i < files; ++i) {
-    xml += FileOfChunks(folders + std::to_string(i), chunksOf(i));
-  }
-  return Package(xml);
-}
+std::string PackageAtEveryBound() { return zarn::PackageAtEveryBound("PKG", "P"); }
 
 // That document read alone, and taken through the engine.
 void BM_PackageAtTheBounds(benchmark::State& state) {
@@ -614,6 +588,175 @@ void BM_TwoTransfersOfTheLargestTreeEverywhere(benchmark::State& state) {
 }
 BENCHMARK(BM_TheLargestTree)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoTransfersOfTheLargestTreeEverywhere)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The shapes whose cost the engine's estimate once missed, each through the whole engine.
+void BM_TransferOfASkinOfEmptyElements(benchmark::State& state) {
+  RunTransfer(state, Package(FileOfChunks("a.bin", 1), Repeated("", "<a/>", 499980, "")));
+}
+void BM_EmptyElementsInOneRoot(benchmark::State& state) {
+  Fetch(state, Kind::Package, Repeated("<r>", "<a/>", 499999, "</r>"));
+}
+void BM_ElementsOfOneAttribute(benchmark::State& state) {
+  Fetch(state, Kind::Package, Repeated("<package>", "<x a=''/>", 124990, "</package>"));
+}
+void BM_TransferOfShortPathFiles(benchmark::State& state) {
+  std::string files;
+  for (std::size_t i = 0; i < 99998; ++i) {
+    files += FileOfChunks("f/" + std::to_string(i), i < kMaxPackageChunks - 99998 ? 2 : 1);
+  }
+  RunTransfer(state, Package(files));
+}
+void BM_TransferOfANameFillingTheBody(benchmark::State& state) {
+  RunTransfer(state, "<package><id>PKG</id><name>" + std::string(kMaxManifestBytes - 512, 'n') +
+                         "</name><partnerId>P</partnerId><versionId>1</versionId><files>" +
+                         FileOfChunks("a.bin", 1) + "</files></package>");
+}
+// 100 nodes whose ids fill the body.
+std::string NodeListOfLongIds(const std::string& host) {
+  const std::string id((kMaxManifestBytes - 8192) / 100, 'n');
+  std::string xml = "<ArrayOfNodeInfo>";
+  for (int i = 0; i < 100; ++i) {
+    xml += "<NodeInfo><NodeId>" + id + "</NodeId><Host>" + host + "</Host></NodeInfo>";
+  }
+  return xml + "</ArrayOfNodeInfo>";
+}
+void BM_NodeListOfLongIds(benchmark::State& state) {
+  Fetch(state, Kind::NodeList, NodeListOfLongIds("h"));
+}
+BENCHMARK(BM_TransferOfASkinOfEmptyElements)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyElementsInOneRoot)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ElementsOfOneAttribute)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransferOfShortPathFiles)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransferOfANameFillingTheBody)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodeListOfLongIds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The updater's two transfers (P/PKG and S/SKN), each document answered after its own
+// delay, so that the server chooses the order in which the engine meets them. accepted is
+// 1 when both initialised, 0 when one or both were refused as manifest errors.
+struct Delayed {
+  std::string path;
+  std::string body;
+  int delayMs;
+};
+void RunInOrder(benchmark::State& state, const std::vector<Delayed>& documents) {
+  HttpTestServer server;
+  double bodyMiB = 0;
+  for (const Delayed& d : documents) {
+    HttpTestResponse response;
+    response.body = d.body;
+    response.stallBeforeHeaders = std::chrono::milliseconds(d.delayMs);
+    server.Serve(d.path, std::move(response));
+    bodyMiB += d.body.size() / 1048576.0;
+  }
+  const std::string work = "zarn-manifest-bench-" + std::to_string(getpid());
+  const std::filesystem::path dest = std::filesystem::temp_directory_path() / (work + "-dest");
+  Measurement measured;
+  double processMiB = -1;
+  for (auto _ : state) {
+    std::filesystem::create_directories(dest / "a");
+    std::filesystem::create_directories(dest / "b");
+    processMiB = StatusKiB("VmRSS") / 1024.0;
+    measured = MeasureInChild([&] {
+      TransferConfig config = TestEngine::FastConfig(server.Host(), work);
+      config.manifestTimeout = 120;
+      TestEngine engine(config);
+      const std::shared_ptr<Transfer> runs[] = {engine.Create("P", "PKG", "1"),
+                                                engine.Create("S", "SKN", "1")};
+      int refused = 0;
+      const char* folders[] = {"a", "b"};
+      for (int i = 0; i < 2; ++i) {
+        if (!runs[i]) throw std::runtime_error("no transfer");
+        const TransferStatus initialised =
+            TestEngine::WaitFor(*runs[i], IsInitialisedOrStopped, std::chrono::minutes(10));
+        if (initialised.error == TransferError::Manifest) {
+          ++refused;
+        } else if (initialised.state != TransferState::Initialized) {
+          throw std::runtime_error("not ready");
+        } else {
+          runs[i]->Start((dest / folders[i]).string());
+        }
+      }
+      for (const auto& run : runs) {
+        TestEngine::WaitFor(*run, TestEngine::HasStopped, std::chrono::minutes(10));
+        run->Cancel(true);
+      }
+      if (refused > 0) throw ManifestParseException();
+    });
+    std::filesystem::remove_all(dest);
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / work);
+  }
+  if (measured.peakMiB < 0) state.SkipWithError("the transfers failed otherwise");
+  state.counters["body_MiB"] = bodyMiB;
+  state.counters["peak_MiB"] = measured.peakMiB;
+  state.counters["process_MiB"] = processMiB + measured.peakMiB;
+  state.counters["cpu_ms"] = measured.cpuMs;
+  state.counters["accepted"] = measured.accepted ? 1 : 0;
+}
+
+void BM_OrderLongNodeListsThenTwoPackagesAtEveryBound(benchmark::State& state) {
+  const RefusingPort node;
+  const std::string host = "127.0.0.1:" + std::to_string(node.Port());
+  RunInOrder(state, {{"/nodes/P.xml", NodeListOfLongIds(host), 0},
+                     {"/nodes/S.xml", NodeListOfLongIds(host), 0},
+                     {"/manifests/PKG/1.xml", zarn::PackageAtEveryBound("PKG", "P"), 2000},
+                     {"/manifests/SKN/1.xml", zarn::PackageAtEveryBound("SKN", "S"), 2000}});
+}
+void BM_OrderLongNodeListsALongNameThenAPackageAtEveryBound(benchmark::State& state) {
+  const RefusingPort node;
+  const std::string host = "127.0.0.1:" + std::to_string(node.Port());
+  RunInOrder(state,
+             {{"/nodes/P.xml", NodeListOfLongIds(host), 0},
+              {"/nodes/S.xml", NodeListOfLongIds(host), 0},
+              {"/manifests/SKN/1.xml",
+               "<package><id>SKN</id><name>" + std::string(kMaxManifestBytes - 512, 'n') +
+                   "</name><partnerId>S</partnerId><versionId>1</versionId><files>" +
+                   FileOfChunks("a.bin", 1) + "</files></package>",
+               2000},
+              {"/manifests/PKG/1.xml", zarn::PackageAtEveryBound("PKG", "P"), 5000}});
+}
+void BM_OrderAPackageAtEveryBoundThenASkinOfEmptyElements(benchmark::State& state) {
+  const RefusingPort node;
+  RunInOrder(state, {{"/nodes/P.xml", NodeListOf(node), 0},
+                     {"/nodes/S.xml", NodeListOf(node), 0},
+                     {"/manifests/PKG/1.xml", zarn::PackageAtEveryBound("PKG", "P"), 1000},
+                     {"/manifests/SKN/1.xml",
+                      "<package><id>SKN</id><name>N</name><partnerId>S</partnerId><versionId>1"
+                      "</versionId>" +
+                          Repeated("", "<a/>", 499980, "") + "<files>" +
+                          FileOfChunks("a.bin", 1) + "</files></package>",
+                      5000}});
+}
+void BM_OrderShortPathFilesBesideASkinOfChunksAndElements(benchmark::State& state) {
+  const RefusingPort node;
+  const std::string version(kMaxVersionIdLength, 'v');
+  std::string files;
+  for (std::size_t i = 0; i < 99998; ++i) files += FileOfChunks("f/" + std::to_string(i), 1);
+  const auto package = [&](const std::string& id, const std::string& partner,
+                           const std::string& extra, const std::string& fileList) {
+    return "<package><id>" + id + "</id><name>N</name><partnerId>" + partner +
+           "</partnerId><versionId>" + version + "</versionId>" + extra + "<files>" + fileList +
+           "</files></package>";
+  };
+  RunInOrder(state,
+             {{"/nodes/P.xml", NodeListOf(node), 0},
+              {"/nodes/S.xml", NodeListOf(node), 0},
+              {"/manifests/PKG/1.xml", package("PKG", "P", "", files), 1000},
+              {"/manifests/SKN/1.xml",
+               package("SKN", "S", Repeated("", "<a/>", 399980, ""), FileOfChunks("s.bin", 100000)),
+               1000}});
+}
+BENCHMARK(BM_OrderLongNodeListsThenTwoPackagesAtEveryBound)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderLongNodeListsALongNameThenAPackageAtEveryBound)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderAPackageAtEveryBoundThenASkinOfEmptyElements)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderShortPathFilesBesideASkinOfChunksAndElements)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zarn
