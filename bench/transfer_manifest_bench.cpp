@@ -435,6 +435,18 @@ bool IsInitialisedOrStopped(const TransferStatus& status) {
   return status.state == TransferState::Initialized || TestEngine::HasStopped(status);
 }
 
+// The counters of a row of two transfers; process_MiB adds the bench's own resident memory
+// before the fork.
+void ReportTwoTransfers(benchmark::State& state, const Measurement& measured, double bodyMiB,
+                        double processMiB) {
+  if (measured.peakMiB < 0) state.SkipWithError("the transfers failed otherwise");
+  state.counters["body_MiB"] = bodyMiB;
+  state.counters["peak_MiB"] = measured.peakMiB;
+  state.counters["process_MiB"] = processMiB + measured.peakMiB;
+  state.counters["cpu_ms"] = measured.cpuMs;
+  state.counters["accepted"] = measured.accepted ? 1 : 0;
+}
+
 void RunTwoTransfersAtEveryBound(benchmark::State& state, bool staggered) {
   const RefusingPort node;
   HttpTestServer server;
@@ -482,12 +494,7 @@ void RunTwoTransfersAtEveryBound(benchmark::State& state, bool staggered) {
     std::filesystem::remove_all(dest);
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / work);
   }
-  if (measured.peakMiB < 0) state.SkipWithError("the transfers failed otherwise");
-  state.counters["body_MiB"] = bodyMiB;
-  state.counters["peak_MiB"] = measured.peakMiB;
-  state.counters["process_MiB"] = processMiB + measured.peakMiB;
-  state.counters["cpu_ms"] = measured.cpuMs;
-  state.counters["accepted"] = measured.accepted ? 1 : 0;
+  ReportTwoTransfers(state, measured, bodyMiB, processMiB);
 }
 void BM_TwoTransfersAtEveryBound(benchmark::State& state) {
   RunTwoTransfersAtEveryBound(state, false);
@@ -685,12 +692,7 @@ void RunInOrder(benchmark::State& state, const std::vector<Delayed>& documents) 
     std::filesystem::remove_all(dest);
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / work);
   }
-  if (measured.peakMiB < 0) state.SkipWithError("the transfers failed otherwise");
-  state.counters["body_MiB"] = bodyMiB;
-  state.counters["peak_MiB"] = measured.peakMiB;
-  state.counters["process_MiB"] = processMiB + measured.peakMiB;
-  state.counters["cpu_ms"] = measured.cpuMs;
-  state.counters["accepted"] = measured.accepted ? 1 : 0;
+  ReportTwoTransfers(state, measured, bodyMiB, processMiB);
 }
 
 void BM_OrderLongNodeListsThenTwoPackagesAtEveryBound(benchmark::State& state) {
@@ -704,15 +706,14 @@ void BM_OrderLongNodeListsThenTwoPackagesAtEveryBound(benchmark::State& state) {
 void BM_OrderLongNodeListsALongNameThenAPackageAtEveryBound(benchmark::State& state) {
   const RefusingPort node;
   const std::string host = "127.0.0.1:" + std::to_string(node.Port());
-  RunInOrder(state,
-             {{"/nodes/P.xml", NodeListOfLongIds(host), 0},
-              {"/nodes/S.xml", NodeListOfLongIds(host), 0},
-              {"/manifests/SKN/1.xml",
-               "<package><id>SKN</id><name>" + std::string(kMaxManifestBytes - 512, 'n') +
-                   "</name><partnerId>S</partnerId><versionId>1</versionId><files>" +
-                   FileOfChunks("a.bin", 1) + "</files></package>",
-               2000},
-              {"/manifests/PKG/1.xml", zarn::PackageAtEveryBound("PKG", "P"), 5000}});
+  RunInOrder(state, {{"/nodes/P.xml", NodeListOfLongIds(host), 0},
+                     {"/nodes/S.xml", NodeListOfLongIds(host), 0},
+                     {"/manifests/SKN/1.xml",
+                      "<package><id>SKN</id><name>" + std::string(kMaxManifestBytes - 512, 'n') +
+                          "</name><partnerId>S</partnerId><versionId>1</versionId><files>" +
+                          FileOfChunks("a.bin", 1) + "</files></package>",
+                      2000},
+                     {"/manifests/PKG/1.xml", zarn::PackageAtEveryBound("PKG", "P"), 5000}});
 }
 void BM_OrderAPackageAtEveryBoundThenASkinOfEmptyElements(benchmark::State& state) {
   const RefusingPort node;
@@ -722,8 +723,8 @@ void BM_OrderAPackageAtEveryBoundThenASkinOfEmptyElements(benchmark::State& stat
                      {"/manifests/SKN/1.xml",
                       "<package><id>SKN</id><name>N</name><partnerId>S</partnerId><versionId>1"
                       "</versionId>" +
-                          Repeated("", "<a/>", 499980, "") + "<files>" +
-                          FileOfChunks("a.bin", 1) + "</files></package>",
+                          Repeated("", "<a/>", 499980, "") + "<files>" + FileOfChunks("a.bin", 1) +
+                          "</files></package>",
                       5000}});
 }
 void BM_OrderShortPathFilesBesideASkinOfChunksAndElements(benchmark::State& state) {
