@@ -2,8 +2,10 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include "storage/path_helpers.h"
 #include "storage/shared_file_factory.h"
@@ -11,12 +13,15 @@
 #include "transfer/disk_space.h"
 #include "transfer/events/transfer_event.h"
 #include "transfer/manifest/file_manifest.h"
+#include "transfer/manifest/manifest_exception.h"
+#include "transfer/manifest/manifest_path.h"
 #include "transfer/manifest/node_list_manifest.h"
 #include "transfer/manifest/node_manifest.h"
 #include "transfer/manifest/package_manifest.h"
 #include "transfer/standard_transfer_data.h"
 #include "transfer/standard_transfer_work_interface.h"
 #include "transfer/transfer_error_data.h"
+#include "transfer/transfer_exception_data.h"
 #include "transfer/transfer_params.h"
 #include "transfer/transfer_status_data.h"
 #include "transfer/transfer_status_impl.h"
@@ -210,6 +215,12 @@ void StandardTransfer::StartLocked(TransferStatus& result, TransferLock& lock,
                                    const std::string& folder) {
   if (!CheckDestination(folder) || InnerStatus().state != TransferState::Initialized ||
       InnerStatus().error != TransferError::None || !workflow_) {
+    return GetStatusLocked(result, lock);
+  }
+  const std::string& destination = IsUnset(folder) ? data_->params.destPath : folder;
+  if (std::shared_ptr<TransferStatusData> refusal = CheckReservedFolders(destination)) {
+    FailFatal(lock, refusal);
+    lock.lock();
     return GetStatusLocked(result, lock);
   }
   if (IsUnset(data_->params.destPath)) data_->params.destPath = folder;
@@ -475,6 +486,31 @@ bool StandardTransfer::CheckDestination(const std::string& folder) const {
   return IsUnset(folder) || folder == stored;
 }
 
+std::shared_ptr<TransferStatusData> StandardTransfer::CheckReservedFolders(
+    const std::string& destination) const {
+  if (!data_->package) return nullptr;
+  try {
+    const TransferConfig& config = data_->behavior.config;
+    std::vector<std::string> reserved = config.reservedFolders;
+    reserved.push_back(JoinPath(GetTempFolder(), config.transfersFolder));
+    reserved.push_back(JoinPath(GetTempFolder(), config.logsFolder));
+    const std::string absolute = ResolvePath(destination, "");
+    for (const std::string& folder : FoldersBelowDestination(absolute, reserved)) {
+      for (const std::shared_ptr<FileManifest>& file : data_->package->GetFiles()) {
+        if (!IsManifestPathInFolder(file->GetPath(), folder)) continue;
+        const ManifestParseException refusal("the package's file " + file->GetPath() +
+                                             " lies in the folder " + folder +
+                                             " that the application keeps for itself");
+        return MakeTransferExceptionData(TransferError::Manifest, std::make_exception_ptr(refusal));
+      }
+    }
+    return nullptr;
+  } catch (...) {
+    return MakeTransferErrorData(TransferError::Internal,
+                                 "Transfer::Start could not check the destination");
+  }
+}
+
 void StandardTransfer::DeleteTrackedFiles() {
   if (!IsUnset(data_->params.destPath)) {
     for (const std::string& name : data_->trackedFiles) {
@@ -497,9 +533,13 @@ void StandardTransfer::SetError(TransferError error) {
 
 void StandardTransfer::FailFatal(TransferLock& lock, const std::string& message,
                                  TransferError error) {
-  InnerStatus().error = error;
+  FailFatal(lock, MakeTransferErrorData(error, message));
+}
+
+void StandardTransfer::FailFatal(TransferLock& lock,
+                                 const std::shared_ptr<TransferStatusData>& payload) {
+  InnerStatus().error = payload->ToTransferError();
   InnerStatus().retryable = 0;
-  std::shared_ptr<TransferErrorData> payload = MakeTransferErrorData(error, message);
   TransferFatalErrorEvent event(workInterface_, *data_->status, payload);
   // Taken out under the lock: once the lock is released no other operation may see it.
   std::shared_ptr<Workflow> workflow = std::move(workflow_);

@@ -14,6 +14,7 @@ class StandardTransferData;
 class StandardTransferWorkInterface;
 class TransferBehavior;
 class TransferEvent;
+class TransferStatusData;
 class TransferWorkflowFactory;
 class Work;
 class Workflow;
@@ -91,12 +92,17 @@ class StandardTransfer : public Transfer {
   // Snapshot into result, release the lock, fire.
   void FireEvent(TransferStatus& result, TransferLock& lock, TransferEvent& event);
   bool CheckDestination(const std::string& folder) const;
+  // The refusal of a package with a file that would land, below `destination`, inside the
+  // engine's working folders or the application's reserved ones: such a file could change
+  // what the engine or another transfer keeps there after it was verified. Null when none.
+  std::shared_ptr<TransferStatusData> CheckReservedFolders(const std::string& destination) const;
   void DeleteTrackedFiles();
   void SetState(TransferState state);
   void SetError(TransferError error);
   // Sets a fatal error, releases the lock, terminates the workflow and fires the fatal
   // error event.
   void FailFatal(TransferLock& lock, const std::string& message, TransferError error);
+  void FailFatal(TransferLock& lock, const std::shared_ptr<TransferStatusData>& payload);
   bool IsProgressComplete(TransferLock& lock);
   bool IsFinal() const;
   bool IsFatal() const;

@@ -58,8 +58,10 @@ TransferBehavior MakeBehavior(const TransferConfig& config, SharedFileFactory* f
 // are delivered by hand through the transfer's work interface.
 class Rig {
  public:
-  explicit Rig(const TransferParams& params = DefaultParams())
-      : behavior(MakeBehavior(config, &files, &analytics, &log)),
+  explicit Rig(const TransferParams& params = DefaultParams(),
+               const TransferConfig& engineConfig = TransferConfig())
+      : config(engineConfig),
+        behavior(MakeBehavior(config, &files, &analytics, &log)),
         package(std::make_shared<FakePackage>(
             "p", "k", "2.0",
             FileManifestList{std::make_shared<FakeFile>("run.exe", 100),
@@ -350,6 +352,63 @@ TEST(StandardTransferTest, StartNeedsOneDestinationThatAgrees) {
     EXPECT_EQ(status.state, c.accepted ? TransferState::Transferring : TransferState::Initialized)
         << c.stored << " " << c.given;
     EXPECT_EQ(status.destPath, c.destPath) << c.stored << " " << c.given;
+  }
+}
+
+// A file that would land in the engine's working folders, or in a folder the application
+// reserves, below the destination fails Start with a fatal manifest error naming it,
+// before anything runs. The skin's own transfer, destined inside its reserved folder, may
+// write anything there.
+TEST(StandardTransferTest, StartRefusesAFileInAReservedFolder) {
+  const std::string data = JoinPath(GetTempFolder(), "Corvane Technologies/Skelmir");
+  TransferConfig config;
+  config.reservedFolders = {data + "/b7e4", data + "/shortcuts"};
+  const struct {
+    const char* path;
+    std::string destination;
+    bool refused;
+  } cases[] = {
+      {"b7e4/skin.bin", data, true},
+      {"shortcuts/o.url", data + "/", true},
+      {"logs/Log.1.txt", data, true},
+      {"transfers/0a.json", data + "/.", true},
+      {"b7e4", data, true},
+      {"skin.bin", data + "/b7e4", false},
+      {"logs/x", data + "/b7e4", false},
+      {"b7e4/x", data + "/b7e4", false},
+      {"b7e4x/skin.bin", data, false},
+      {"B7E4/skin.bin", data, false},
+      {"logs/Log.1.txt", data + "/x", false},
+      {"b7e4/skin.bin", "/elsewhere", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " into " + c.destination);
+    Rig rig(DefaultParams(), config);
+    rig.package =
+        std::make_shared<FakePackage>("p", "k", "2.0",
+                                      FileManifestList{std::make_shared<FakeFile>("run.exe", 100),
+                                                       std::make_shared<FakeFile>(c.path, 50)},
+                                      "run.exe");
+    rig.DriveTo(TransferState::Initialized);
+    const TransferStatus status = rig.transfer->Start(c.destination);
+    if (!c.refused) {
+      EXPECT_EQ(status.state, TransferState::Transferring);
+      EXPECT_EQ(status.error, TransferError::None);
+      continue;
+    }
+    EXPECT_EQ(status.state, TransferState::Initialized);
+    EXPECT_EQ(status.error, TransferError::Manifest);
+    EXPECT_FALSE(status.retryable);
+    EXPECT_EQ(status.destPath, "?");
+    EXPECT_EQ(rig.Workflow().resumes, 0);
+    EXPECT_EQ(rig.Workflow().terminates, 1);
+    EXPECT_EQ(rig.Events(), std::vector<std::string>{"FatalError"});
+    bool posted = false;
+    for (const auto& post : rig.analytics.Posts()) {
+      posted = posted || post.json.find("\"error\":\"error|1|zarn::ManifestParseException\"") !=
+                             std::string::npos;
+    }
+    EXPECT_TRUE(posted);
   }
 }
 

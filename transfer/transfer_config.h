@@ -3,11 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zarn {
 
 // The settings record of the transfer engine, built once from the defaults below. The
-// two folders are relative paths, resolved by their users against the system temporary
+// two working folders are relative paths, joined by their users to the system temporary
 // folder. Copies are never changed after they are made, so the record needs no lock.
 struct TransferConfig {
   // Asks the machine's processor count once, for engineThreads and workflowMaxRunning.
@@ -18,6 +19,9 @@ struct TransferConfig {
   std::string manifestHost;  // the build's MANIFEST_HOST unless overridden at start-up
   std::string transfersFolder = "Corvane Technologies/Skelmir/transfers";
   std::string logsFolder = "Corvane Technologies/Skelmir/logs";
+  // Absolute folders of the application's own. As with the working folders, a transfer
+  // refuses to write a file inside one, unless its destination lies in that folder.
+  std::vector<std::string> reservedFolders;
   std::int32_t logMask = -9;                  // every EventKind except WorkComplete (8)
   std::uint32_t manifestRetryLimit = 4;       // retries
   std::uint32_t manifestConnectTimeout = 5;   // seconds

@@ -24,6 +24,9 @@ namespace zarn {
 
 namespace {
 
+// The folder of the internet shortcut, below the data folder.
+constexpr char kShortcutsFolder[] = "shortcuts";
+
 // An existing folder is checked as closely as a new one: another local user may have made
 // it first.
 bool EnsureFolder(const std::string& path) { return CreateDirectories(path); }
@@ -92,7 +95,7 @@ void RunEngine(ui::DialogHost& host, const ModuleResources& module,
 
   PosixSharedFileFactory files;
   WindowsShortcut shortcut(settings.downloaderPackage,
-                           ResolvePath(settings.dataFolder, "shortcuts"), &files);
+                           ResolvePath(settings.dataFolder, kShortcutsFolder), &files);
   shortcut.Create(settings.exePath);
 
   DialogTeardown teardown(monitor);
@@ -111,6 +114,9 @@ int UpdaterMain(const std::vector<std::string>& arguments, ui::DialogHost& host,
   if (!settings.manifestHostOverride.empty()) config.manifestHost = settings.manifestHostOverride;
   config.logMask = static_cast<int32_t>(settings.log);
   config.engineThreads *= 2;
+  // The downloader package shares the data folder with the skin and the shortcut: a file
+  // of it in their folders would replace theirs after the engine verified them.
+  config.reservedFolders = {settings.skinPath, ResolvePath(settings.dataFolder, kShortcutsFolder)};
 
   // Made first, so that a failure to start the engine can still be told in the user's
   // language; and they outlive the monitor thread, whose dialog callbacks use them.

@@ -1,6 +1,7 @@
 #include "transfer/manifest/manifest_path.h"
 
 #include <cctype>
+#include <filesystem>
 
 #include "transfer/manifest/manifest_exception.h"
 
@@ -16,6 +17,13 @@ bool HasDrive(const std::string& path) {
 bool IsControl(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return u < 0x20 || u == 0x7F;
+}
+
+// `path` with "." and ".." segments resolved as written and no trailing '/'.
+std::filesystem::path LexicallyNormal(const std::string& path) {
+  std::filesystem::path normal = std::filesystem::path(path).lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
 }
 
 }  // namespace
@@ -46,6 +54,23 @@ std::string NormalizeManifestPath(const std::string& path) {
   }
   if (normalized.empty()) throw ManifestParseException();
   return normalized;
+}
+
+std::vector<std::string> FoldersBelowDestination(const std::string& destination,
+                                                 const std::vector<std::string>& folders) {
+  const std::filesystem::path base = LexicallyNormal(destination);
+  std::vector<std::string> below;
+  for (const std::string& folder : folders) {
+    const std::filesystem::path relative = LexicallyNormal(folder).lexically_relative(base);
+    if (relative.empty() || relative == "." || *relative.begin() == "..") continue;
+    below.push_back(relative.generic_string());
+  }
+  return below;
+}
+
+bool IsManifestPathInFolder(const std::string& path, const std::string& folder) {
+  return path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 }  // namespace zarn

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zarn {
 
@@ -20,6 +21,18 @@ constexpr std::size_t kMaxManifestPathComponentBytes = 255;
 // throws ManifestParseException. Manifests arrive over plain HTTP, so a path is never
 // trusted to stay inside the folder, nor to fit in it, on its own.
 std::string NormalizeManifestPath(const std::string& path);
+
+// The folders among `folders` that lie inside `destination` (both absolute), each as a
+// normalised manifest path names it below `destination`: relative, '/' between segments,
+// no "." segment. Compared as written ('.' segments and repeated or trailing '/' aside),
+// links not followed. A folder that is the destination or holds it is left out, as is one
+// elsewhere: no file below the destination lands in one of those but by its choice.
+std::vector<std::string> FoldersBelowDestination(const std::string& destination,
+                                                 const std::vector<std::string>& folders);
+
+// Whether the normalised manifest path `path` names `folder` (as FoldersBelowDestination
+// gives it) or lies inside it. Case counts, as it does in the normalised path.
+bool IsManifestPathInFolder(const std::string& path, const std::string& folder);
 
 }  // namespace zarn
 

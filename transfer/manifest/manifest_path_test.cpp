@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "transfer/manifest/manifest_exception.h"
 
@@ -91,6 +92,47 @@ TEST(ManifestPathTest, RefusesControlCharacters) {
     EXPECT_THROW(NormalizeManifestPath(c), ManifestParseException) << c.size();
   }
   EXPECT_EQ(NormalizeManifestPath("caf\xc3\xa9/~x y"), "caf\xc3\xa9/~x y");
+}
+
+// A file lands in a reserved folder when, written below the destination, its path enters
+// the folder or names it; the destination's own folder and those above it never count.
+TEST(ManifestPathTest, FindsFilesThatLandInAReservedFolder) {
+  const std::vector<std::string> reserved = {"/data/skin", "/data/shortcuts/", "/data/./logs",
+                                             "/data//transfers", "/elsewhere/logs"};
+  const std::vector<std::string> below = FoldersBelowDestination("/data", reserved);
+  EXPECT_EQ(below, (std::vector<std::string>{"skin", "shortcuts", "logs", "transfers"}));
+  EXPECT_EQ(FoldersBelowDestination("/data/", {"/data/a/b/"}), std::vector<std::string>{"a/b"});
+  // The skin's own destination holds the skin folder and lies in the data folder: its
+  // "logs" or "skin" are folders of its own.
+  EXPECT_TRUE(FoldersBelowDestination("/data/skin", reserved).empty());
+  EXPECT_TRUE(
+      FoldersBelowDestination("/data/skin/", {"/data", "/data/skin", "/data/logs"}).empty());
+
+  const struct {
+    const char* path;  // as NormalizeManifestPath gives it
+    bool inside;
+  } cases[] = {
+      {"skin/skin.bin", true},
+      {"skin", true},
+      {"skin/a/b", true},
+      {"shortcuts/x.url", true},
+      {"logs/Log.1.txt", true},
+      {"transfers/0a.json", true},
+      {"skinny/skin.bin", false},
+      {"Skin/skin.bin", false},
+      {"data/skin/skin.bin", false},
+      {"ski", false},
+      {"run.exe", false},
+  };
+  for (const auto& c : cases) {
+    bool inside = false;
+    for (const std::string& folder : below)
+      inside = inside || IsManifestPathInFolder(c.path, folder);
+    EXPECT_EQ(inside, c.inside) << c.path;
+  }
+  // As a manifest writes it: normalised first.
+  EXPECT_TRUE(IsManifestPathInFolder(NormalizeManifestPath(".\\skin\\.\\skin.bin"), "skin"));
+  EXPECT_TRUE(IsManifestPathInFolder(NormalizeManifestPath("a/b/./c"), "a/b"));
 }
 
 }  // namespace

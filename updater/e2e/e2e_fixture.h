@@ -60,6 +60,13 @@ class UpdaterRunTest : public testing::Test {
 
   // Lays out both packages below www/ with `nodes` as their node list.
   void MakePackages(const std::vector<std::string>& nodes, const std::string& extra = "") {
+    WritePackageLayout(DownloaderPackage(extra), nodes, folder_ / "www");
+    WritePackageLayout(SkinPackage(), nodes, folder_ / "www");
+  }
+
+  // The downloader package: its run file, a downloader script ending with `extra`, and
+  // 3 MiB of data.
+  PackageDescription DownloaderPackage(const std::string& extra = "") {
     std::mt19937 random(7);
     data_.resize(3 << 20);
     for (char& c : data_) c = static_cast<char>(random());
@@ -70,7 +77,10 @@ class UpdaterRunTest : public testing::Test {
     downloader.chunkSize = 64 << 10;
     downloader.run = "Downloader.exe";
     downloader.files = {{"Downloader.exe", DownloaderScript(extra)}, {"data/game.pak", data_}};
-    WritePackageLayout(downloader, nodes, folder_ / "www");
+    return downloader;
+  }
+
+  static PackageDescription SkinPackage() {
     PackageDescription skin;
     skin.partnerId = kSkinPartner;
     skin.packageId = kSkinPackage;
@@ -78,7 +88,7 @@ class UpdaterRunTest : public testing::Test {
     skin.chunkSize = 64 << 10;
     skin.run = "skin.xml";
     skin.files = {{"skin.xml", "<skin/>"}, {"images/back.png", std::string(100000, 'x')}};
-    WritePackageLayout(skin, nodes, folder_ / "www");
+    return skin;
   }
 
   // The program's resources with `manifest_host` as string 102.

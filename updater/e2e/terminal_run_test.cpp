@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -54,6 +56,11 @@ class TerminalRunTest : public UpdaterRunTest {
     }
     std::sort(found.begin(), found.end());
     return found;
+  }
+
+  static std::string Contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   // A folder made by another user (nobody) that everyone may write into.
@@ -321,6 +328,64 @@ TEST_F(TerminalRunTest, LinksInsideTheDataFolderAreNotFollowed) {
         << folder_.ReadFile("err");
     EXPECT_TRUE(std::filesystem::is_empty(folder_ / "elsewhere"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "markers/argv")) << "nothing ran";
+  }
+}
+
+// The downloader package shares the data folder with the skin, the shortcut and the
+// engine's logs and stored transfers. A file of it inside one of their folders is refused
+// as a manifest error before anything is written: nothing runs, and the skin an earlier
+// run left stays as it was. The skin's package may use those names: below the skin folder
+// they are folders of its own.
+TEST_F(TerminalRunTest, ADownloaderFileInAFolderOfTheUpdatersIsRefused) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not available";
+  NginxServer::Options options;
+  options.ports = 2;  // the manifest host and one node, unlimited
+  NginxServer nginx(folder_ / "www", options);
+  const std::string skinFile = std::string(kSkinPackage) + "/skin.xml";
+  const std::string paths[] = {skinFile, std::string(".\\") + kSkinPackage + "\\skin.xml",
+                               "logs/notes.txt", "transfers/0123.json",
+                               std::string("shortcuts/") + kShortcutName + ".url"};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::filesystem::remove_all(folder_ / "tmp/Corvane Technologies");
+    std::filesystem::remove(folder_ / "markers/argv");
+    PackageDescription downloader = DownloaderPackage();
+    downloader.files.push_back({path, "<skim/>"});  // the skin file's size, other bytes
+    WritePackageLayout(downloader, {nginx.Host(1)}, folder_ / "www");
+    WritePackageLayout(SkinPackage(), {nginx.Host(1)}, folder_ / "www");
+    std::filesystem::create_directories(DataFolder() + "/" + kSkinPackage);
+    folder_.WriteFile("tmp/Corvane Technologies/Skelmir/" + skinFile, "<skin/>");
+
+    ASSERT_EQ(Run(Module(nginx.Host(0))), 0);
+    EXPECT_NE(folder_.ReadFile("err").find("An unexpected error occurred."), std::string::npos)
+        << folder_.ReadFile("err");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "markers/argv")) << "nothing ran";
+    EXPECT_EQ(folder_.ReadFile("tmp/Corvane Technologies/Skelmir/" + skinFile), "<skin/>");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(DataFolder())) {
+      if (!entry.is_regular_file()) continue;
+      EXPECT_NE(Contents(entry.path()), "<skim/>") << entry.path();
+    }
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(DataFolder() + "/logs")) {
+      log += Contents(entry.path());
+    }
+    EXPECT_NE(log.find("that the application keeps for itself"), std::string::npos) << log;
+  }
+
+  std::filesystem::remove_all(folder_ / "tmp/Corvane Technologies");
+  PackageDescription skin = SkinPackage();
+  for (const char* path : {"logs/notes.txt", "transfers/0123.json", "shortcuts/a.url"}) {
+    skin.files.push_back({path, path});
+  }
+  skin.files.push_back({skinFile, "nested"});
+  WritePackageLayout(DownloaderPackage(), {nginx.Host(1)}, folder_ / "www");
+  WritePackageLayout(skin, {nginx.Host(1)}, folder_ / "www");
+  ASSERT_EQ(Run(Module(nginx.Host(0))), 0);
+  EXPECT_EQ(folder_.ReadFile("err"), "");
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "markers/argv")) << "the downloader ran";
+  for (const auto& file : skin.files) {
+    EXPECT_EQ(Contents(DataFolder() + "/" + kSkinPackage + "/" + file.path), file.bytes)
+        << file.path;
   }
 }
 
