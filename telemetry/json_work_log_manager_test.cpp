@@ -431,7 +431,7 @@ class RefusingFileFactory : public PosixSharedFileFactory {
 };
 
 // Only a name that is taken moves the log to the next name: a folder that refuses the
-// file is asked once per line, not once per possible name.
+// file is asked once in the run, not once per possible name nor once per line.
 TEST(JsonWorkLogManagerTest, ARefusedFileIsNotRetriedUnderOtherNames) {
   ScopedTempFolder temp;
   RefusingFileFactory files;
@@ -439,13 +439,15 @@ TEST(JsonWorkLogManagerTest, ARefusedFileIsNotRetriedUnderOtherNames) {
     JsonWorkLogManager log(kDefaultMask, kLogs, &files);
     log.Log(EventKind::Transfer, "{}\n");
     EXPECT_EQ(files.creates, 1);
-    log.Log(EventKind::Transfer, "{}\n");  // a later line tries again
-    EXPECT_EQ(files.creates, 2);
+    log.Log(EventKind::Transfer, "{}\n");
+    PostEvent(log, EventKind::Transfer, "later");
   }
+  EXPECT_EQ(files.creates, 1);
 }
 
 // Neither a hang nor a crash when the logs folder cannot be made or is not this user's
-// alone; nothing is written into it.
+// alone; nothing is written into it. The refusal holds for the run: the folder is not
+// walked again for later lines, even once it would pass.
 TEST(JsonWorkLogManagerTest, AnUnusableLogsFolderOnlyLosesLines) {
   enum class Obstacle { FileInTheWay, LinkInTheWay, WritableByOthers };
   for (Obstacle obstacle :
@@ -467,14 +469,17 @@ TEST(JsonWorkLogManagerTest, AnUnusableLogsFolderOnlyLosesLines) {
       JsonWorkLogManager log(kDefaultMask, kLogs, &files);
       for (int i = 0; i < 3; ++i) PostEvent(log, EventKind::Transfer, "lost");
       log.Log(EventKind::Transfer, "{}\n");
+      EXPECT_TRUE(fs::is_empty(elsewhere));
+      if (obstacle == Obstacle::WritableByOthers) {
+        EXPECT_TRUE(fs::is_empty(temp.logs()));
+      }
+      if (obstacle == Obstacle::FileInTheWay) {
+        EXPECT_EQ(ReadFile(temp.logs()), "not a folder");
+      }
+      fs::remove(temp.logs());
+      log.Log(EventKind::Transfer, "{}\n");
     }
-    EXPECT_TRUE(fs::is_empty(elsewhere));
-    if (obstacle == Obstacle::WritableByOthers) {
-      EXPECT_TRUE(fs::is_empty(temp.logs()));
-    }
-    if (obstacle == Obstacle::FileInTheWay) {
-      EXPECT_EQ(ReadFile(temp.logs()), "not a folder");
-    }
+    EXPECT_FALSE(fs::exists(temp.logs())) << "walked again for a later line";
   }
 }
 

@@ -32,8 +32,13 @@ void LogManager::Log(std::uint32_t kind, const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if ((kind & logMask_) == 0) return;
   try {
-    if (!file_) file_ = OpenLogFile();
-    if (!file_) return;
+    if (!file_) {
+      // Decided once per run: a refused logs folder or file is not walked again per line.
+      if (openTried_) return;
+      openTried_ = true;
+      file_ = OpenLogFile();
+      if (!file_) return;
+    }
     // One write, so that a failure leaves at most one partial line.
     const std::string line = MakeLinePrefix() + text;
     // Past the works' share a work's line is written only as an error completion, within

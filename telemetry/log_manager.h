@@ -17,7 +17,8 @@ class SharedFileFactory;
 
 // An event sink that writes lines into one dated log file below the temporary folder,
 // on a pool of 2 threads. The file is created with the first line that passes the mask
-// and kept until the sink is destroyed; a run that writes nothing leaves no file.
+// and kept until the sink is destroyed; a run that writes nothing leaves no file. When that
+// first open fails, the run writes no log at all: no later line tries again.
 // Writing the log never fails anything else: every failure only loses its line.
 class LogManager : public EventManager {
  public:
@@ -75,6 +76,7 @@ class LogManager : public EventManager {
   SharedFileFactory* const fileFactory_;
   const Clock clock_;
   std::shared_ptr<SharedFile> file_;
+  bool openTried_ = false;            // the file is opened once, at the first line
   std::uint64_t written_ = 0;         // bytes of file_
   std::uint64_t keptErrorBytes_ = 0;  // bytes of error completions past the works' share
 };
