@@ -1,14 +1,13 @@
 #include "updater/dialog.h"
 
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
 #include "storage/path_helpers.h"
 #include "updater/dialog_messages.h"
-#include "updater/file_helpers.h"
 #include "updater/module_resources.h"
 #include "updater/posix_process.h"
+#include "updater/run_file.h"
 #include "updater/simple_locale.h"
 #include "updater/transfer_monitor.h"
 #include "updater/transfer_service.h"
@@ -22,15 +21,6 @@ namespace {
 std::unique_ptr<Dialog>& Singleton() {
   static std::unique_ptr<Dialog> dialog;
   return dialog;
-}
-
-// Whether `path`, resolved lexically, lies below `folder`.
-bool IsBelow(const std::string& folder, const std::string& path) {
-  namespace fs = std::filesystem;
-  const std::string base = fs::u8path(folder).lexically_normal().u8string();
-  const std::string full = fs::u8path(path).lexically_normal().u8string();
-  const std::string prefix = !base.empty() && base.back() == '/' ? base : base + "/";
-  return full.size() > prefix.size() && full.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
@@ -228,12 +218,10 @@ bool Dialog::LaunchDownloader() {
     }
     // A package without a run file has nothing to start, and a run file must be a regular
     // file in the data folder: the folder itself, a path leaving it and a link are never
-    // started.
+    // started. What is checked here is what starts, from its descriptor, whatever happens
+    // to the folders on its path meanwhile.
     if (fileName.empty()) return false;
-    const std::string path = ResolvePath(settings_.dataFolder, fileName);
-    if (!IsBelow(settings_.dataFolder, path)) return false;
-    if (!IsPlainFileIn(settings_.dataFolder, fileName)) return false;
-    PosixProcess process(path, window);
+    PosixProcess process(RunFile::OpenBelow(settings_.dataFolder, fileName), window);
     return process.Launch(true, BuildDownloaderCommandLine(), "");
   } catch (...) {
     return false;

@@ -384,10 +384,10 @@ TEST_F(DialogTest, RefusesRunFilesThatCannotBeTheDownloader) {
   }
 }
 
-// The run file is started by its path, so the data folder's chain is checked again at the
-// launch: a data folder that others may write into, or that is a link, or a folder above
-// the temporary folder that others may write into, by then is refused although it passed
-// at the start.
+// The data folder's chain is checked again at the launch, where the run file is opened to
+// be started: a data folder that others may write into, or that is a link, or a folder
+// above the temporary folder that others may write into, by then is refused although it
+// passed at the start.
 TEST_F(DialogTest, TheLaunchChecksTheDataFolderAgain) {
   const std::string above = folder_ / "above";
   std::filesystem::create_directories(above + "/tmp");

@@ -1,14 +1,9 @@
 #include "updater/file_helpers.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 
 #include "storage/path_helpers.h"
-#include "storage/posix_shared_file_path.h"
 #include "storage/private_folder.h"
 
 namespace zarn {
@@ -24,19 +19,6 @@ bool CreateDirectories(const std::string& path) {
   try {
     CreatePrivateFolder(path);
     return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool IsPlainFileIn(const std::string& folder, const std::string& name) {
-  try {
-    OpenPrivateFolder(folder, false);
-    const int fd = OpenFileBelow(folder, name, O_RDONLY | O_NONBLOCK, false);
-    struct stat status {};
-    const bool plain = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    close(fd);
-    return plain;
   } catch (...) {
     return false;
   }

@@ -14,9 +14,6 @@ bool FolderExists(const std::string& path);
 // other local user can plant files where the updater downloads and starts them. True when
 // the folder exists afterwards and passed; false for a path outside the temporary folder.
 bool CreateDirectories(const std::string& path);
-// Whether `name` below `folder` is a regular file reached without following any link,
-// `folder` passing the private-folder rule.
-bool IsPlainFileIn(const std::string& folder, const std::string& name);
 // The parent folder of `path`.
 std::string ParentFolder(const std::string& path);
 // Copies a regular file; false when `to` exists or anything fails.

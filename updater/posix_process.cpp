@@ -1,15 +1,18 @@
 #include "updater/posix_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "updater/file_helpers.h"
 #include "updater/windows_command_line.h"
 
 extern char** environ;
@@ -18,46 +21,95 @@ namespace zarn {
 
 namespace {
 
-// posix_spawn attributes and file actions, released on every path.
-class SpawnSetup {
+// In the child, the program's file is descriptor 3 and the pipe that reports a failed exec
+// descriptor 4; nothing else above standard error survives.
+constexpr int kProgramDescriptor = 3;
+constexpr int kReportDescriptor = 4;
+constexpr int kFirstClosed = 5;
+// What the kernel hands a script's interpreter as the script when it is started from
+// descriptor 3.
+constexpr char kScriptByDescriptor[] = "/dev/fd/3";
+
+// A descriptor of this process, closed on every path.
+class ScopedDescriptor {
  public:
-  SpawnSetup() {
-    ok_ = posix_spawnattr_init(&attributes_) == 0;
-    ok_ = posix_spawn_file_actions_init(&actions_) == 0 && ok_;
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  explicit ScopedDescriptor(int fd = -1) : fd_(fd) {}
+  ~ScopedDescriptor() { Reset(); }
+  ScopedDescriptor(const ScopedDescriptor&) = delete;
+  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
 
-  bool Prepare(const std::string& directory) {
-    if (!ok_) return false;
-    // Signals that this process ignores or blocks must not reach the child that way.
-    sigset_t defaults, empty;
-    sigemptyset(&empty);
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) {
-      sigaddset(&defaults, s);
-    }
-    return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) ==
-               0 &&
-           posix_spawnattr_setsigmask(&attributes_, &empty) == 0 &&
-           posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
-           posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0 &&
-           (directory.empty() ||
-            posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str()) == 0);
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
   }
-
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  int get() const { return fd_; }
 
  private:
-  bool ok_ = false;
-  posix_spawnattr_t attributes_;
-  posix_spawn_file_actions_t actions_;
+  int fd_;
 };
+
+// Everything the child needs, made before fork: in a process with several threads the child
+// may call only async-signal-safe functions.
+struct ChildSetup {
+  int file;    // the program's file, at kFirstClosed or above
+  int folder;  // the working folder
+  int report;  // the pipe's write end, at kFirstClosed or above
+  char* const* argv;
+  rlim_t descriptorLimit;  // for closing by hand where close_range is missing
+  sigset_t defaults;       // signals that go back to default handling
+  sigset_t empty;
+};
+
+void ResetSignals(const ChildSetup& setup) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  for (int s = 1; s < NSIG; ++s) {
+    struct sigaction current {};
+    if (sigaction(s, nullptr, &current) != 0) continue;
+    // A handler of this process must not run in the child before the exec replaces it.
+    const bool handled = (current.sa_flags & SA_SIGINFO) != 0 ||
+                         (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
+    if (handled || sigismember(&setup.defaults, s) == 1) sigaction(s, &fallback, nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &setup.empty, nullptr);
+}
+
+void CloseFrom(int first, rlim_t limit) {
+  if (close_range(first, ~0U, 0) == 0) return;
+  for (rlim_t fd = first; fd < limit; ++fd) close(static_cast<int>(fd));
+}
+
+[[noreturn]] void RunChild(const ChildSetup& setup) {
+  if (fchdir(setup.folder) == 0 && dup3(setup.file, kProgramDescriptor, O_CLOEXEC) >= 0 &&
+      dup3(setup.report, kReportDescriptor, O_CLOEXEC) >= 0) {
+    CloseFrom(kFirstClosed, setup.descriptorLimit);
+    ResetSignals(setup);
+    execveat(kProgramDescriptor, "", setup.argv, environ, AT_EMPTY_PATH);
+    // The kernel refuses a script from a close-on-exec descriptor (ENOENT), since its
+    // interpreter could not open it: keep it open, where /dev/fd reaches it.
+    if (errno == ENOENT && fcntl(kProgramDescriptor, F_SETFD, 0) == 0 &&
+        access(kScriptByDescriptor, R_OK) == 0) {
+      execveat(kProgramDescriptor, "", setup.argv, environ, AT_EMPTY_PATH);
+    }
+  }
+  const int error = errno;
+  ssize_t written;
+  do {
+    written = write(kReportDescriptor, &error, sizeof error);
+  } while (written < 0 && errno == EINTR);
+  _exit(127);
+}
+
+// Whether the child reports a failed exec: the pipe closes without a word once it succeeds.
+bool ExecFailed(int report) {
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  return got != 0;
+}
 
 bool WaitForExit(pid_t child) {
   int status = 0;
@@ -67,25 +119,68 @@ bool WaitForExit(pid_t child) {
   }
 }
 
+// Starts `file` with `argv` in `folder`; the child's id, or -1 when it did not start.
+pid_t Start(const RunFile& file, int folder, char* const* argv) {
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return -1;
+  ScopedDescriptor report_read(pipe_ends[0]);
+  ScopedDescriptor report_write(fcntl(pipe_ends[1], F_DUPFD_CLOEXEC, kFirstClosed));
+  close(pipe_ends[1]);
+  ScopedDescriptor program(fcntl(file.file(), F_DUPFD_CLOEXEC, kFirstClosed));
+  if (report_write.get() < 0 || program.get() < 0) return -1;
+
+  ChildSetup setup{program.get(), folder, report_write.get(), argv, 0, {}, {}};
+  rlimit limit{};
+  constexpr rlim_t kMostDescriptors = 1 << 20;  // the kernel's default ceiling (nr_open)
+  setup.descriptorLimit = getrlimit(RLIMIT_NOFILE, &limit) == 0
+                              ? std::min(limit.rlim_cur, kMostDescriptors)
+                              : kMostDescriptors;
+  sigemptyset(&setup.empty);
+  sigemptyset(&setup.defaults);
+  for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) {
+    sigaddset(&setup.defaults, s);
+  }
+
+  // No signal reaches the child until it has put this process's handlers aside.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t child = fork();
+  if (child == 0) RunChild(setup);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (child < 0) return -1;
+  report_write.Reset();
+  program.Reset();
+  if (ExecFailed(report_read.get())) {
+    WaitForExit(child);
+    return -1;
+  }
+  return child;
+}
+
 }  // namespace
+
+PosixProcess::PosixProcess(std::string path, ui::WindowId /*window*/)
+    : SimpleProcess(std::move(path)) {}
+
+PosixProcess::PosixProcess(RunFile file, ui::WindowId /*window*/)
+    : SimpleProcess(file.path()), file_(std::move(file)) {}
 
 bool PosixProcess::Launch(bool wait, const std::string& parameters, const std::string& directory) {
   try {
-    const std::string folder = directory.empty() ? ParentFolder(path_) : directory;
+    std::optional<RunFile> opened;
+    const RunFile& file = file_ ? *file_ : opened.emplace(RunFile::Open(path_));
+    std::optional<FolderDescriptor> elsewhere;
+    const FolderDescriptor& folder =
+        directory.empty() ? file.folder() : elsewhere.emplace(FolderDescriptor::Open(directory));
     std::vector<std::string> arguments = SplitCommandLine(parameters);
     arguments.insert(arguments.begin(), path_);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    SpawnSetup setup;
-    if (!setup.Prepare(folder)) return false;
-    pid_t child = 0;
-    // glibc reports a failed exec (missing file, no permission, not a program) here.
-    if (posix_spawn(&child, path_.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                    environ) != 0) {
-      return false;
-    }
+    const pid_t child = Start(file, folder.get(), argv.data());
+    if (child < 0) return false;
     if (wait) return WaitForExit(child);
     try {
       std::thread([child] { WaitForExit(child); }).detach();
