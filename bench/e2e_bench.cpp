@@ -11,11 +11,18 @@
 //   Resume/<half>            a 2 GiB package (8 files, 4 MiB chunks) from 4 nginx nodes into
 //                            tmpfs, from an empty folder (0) or with the first half of every
 //                            file already on disk and correct (1).
+//   DeepFolders/<depth>      15 000 one-byte files, all in one folder <depth> folders deep
+//                            (2045: the 4 096-byte paths the manifest bounds allow), from a
+//                            node inside the process into tmpfs: the time and the process's
+//                            system CPU, which should not grow with the depth.
+//
+// Every transfer row also reports the process's user and system CPU seconds of the run.
 //
 // The nodes' files go below $TMPDIR, the destinations below /dev/shm.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +67,18 @@ double StatusMiB(const std::string& key) {
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The process's user and system CPU seconds so far.
+struct CpuSeconds {
+  double user = 0;
+  double system = 0;
+};
+CpuSeconds ProcessCpu() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
 
 // The highest RssAnon seen while it runs, sampled every 2 ms.
 class PeakAnonSampler {
@@ -203,18 +222,22 @@ BENCHMARK(WorkTreeBuild)
     ->Unit(benchmark::kMillisecond);
 
 // Runs one transfer of the package into dest and answers its seconds.
-double TimeTransfer(const Site& site, const std::string& packageId, const std::string& dest,
-                    benchmark::State& state) {
+double TimeTransfer(const std::string& manifestHost, const std::string& packageId,
+                    const std::string& dest, benchmark::State& state) {
   ScratchFolder work;
   std::filesystem::create_directories(dest);  // the application makes its folders first
-  TestEngine engine(BenchConfig(site.manifests.Host(), work.RelativeToTemp()));
+  TestEngine engine(BenchConfig(manifestHost, work.RelativeToTemp()));
   std::shared_ptr<Transfer> transfer = engine.Create(kPartner, packageId, "1");
   TestEngine::WaitFor(*transfer, Initialized, std::chrono::minutes(2));
+  const CpuSeconds cpuStart = ProcessCpu();
   const Clock::time_point start = Clock::now();
   const TransferStatus end = TestEngine::RunToEnd(*transfer, dest, std::chrono::minutes(20));
   const double seconds = Seconds(Clock::now() - start);
+  const CpuSeconds cpuEnd = ProcessCpu();
   if (end.state != TransferState::Completed) state.SkipWithError(DescribeStatus(end).c_str());
   state.counters["downloaded_MiB"] = end.downloadedBytes / 1048576.0;
+  state.counters["user_cpu_s"] = cpuEnd.user - cpuStart.user;
+  state.counters["sys_cpu_s"] = cpuEnd.system - cpuStart.system;
   return seconds;
 }
 
@@ -229,7 +252,7 @@ void Download(benchmark::State& state) {
   site.manifests.ServeFile(PackageManifestPath("FLAT", "1"), xml);
   for (auto _ : state) {
     const std::string dest = "/dev/shm/" + UniqueName("zarn-bench");
-    const double seconds = TimeTransfer(site, "FLAT", dest, state);
+    const double seconds = TimeTransfer(site.manifests.Host(), "FLAT", dest, state);
     state.SetIterationTime(seconds);
     state.counters["us_per_chunk"] = seconds * 1e6 / chunks;
     state.counters["MiB_per_s"] = double(chunks) * chunkSize / 1048576.0 / seconds;
@@ -269,13 +292,47 @@ void Resume(benchmark::State& state) {
         out.write(half.data(), static_cast<std::streamsize>(half.size()));
       }
     }
-    const double seconds = TimeTransfer(site, "RESUME", dest, state);
+    const double seconds = TimeTransfer(site.manifests.Host(), "RESUME", dest, state);
     state.SetIterationTime(seconds);
     state.counters["package_MiB_per_s"] = fileCount * fileSize / 1048576.0 / seconds;
     std::filesystem::remove_all(dest);
   }
 }
 BENCHMARK(Resume)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Many small files deep below the destination: what reaching a file costs per folder on
+// its way. The files share one folder of one-letter names, their paths as long as the
+// manifest bounds allow at the deepest.
+void DeepFolders(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  const int fileCount = 15000;
+  std::string folder;
+  for (int i = 0; i < depth; ++i) folder += "d/";
+  const std::string byte = "x";
+  const std::string checksum = Hex8(Crc32(byte.data(), byte.size()));
+  std::vector<LargeFile> files;
+  HttpTestServer server;  // manifest host and the one node
+  for (int i = 0; i < fileCount; ++i) {
+    std::ostringstream name;
+    name << "f" << std::setw(5) << std::setfill('0') << i;  // 2045 deep: 4 096 bytes
+    files.push_back({folder + name.str(), 1, checksum});
+    server.ServeFile("/packages/" + std::string(kPartner) + "/DEEP/1/" + files.back().path, byte);
+  }
+  server.ServeFile(NodeListPath(kPartner), MakeNodeListXml({server.Host()}));
+  server.ServeFile(PackageManifestPath("DEEP", "1"), ManifestXml("DEEP", 65536, files));
+  for (auto _ : state) {
+    const std::string dest = "/dev/shm/" + UniqueName("zarn-bench");
+    state.SetIterationTime(TimeTransfer(server.Host(), "DEEP", dest, state));
+    std::filesystem::remove_all(dest);
+  }
+  state.counters["path_bytes"] = static_cast<double>(files.back().path.size());
+}
+BENCHMARK(DeepFolders)
+    ->Arg(1)
+    ->Arg(2045)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zarn
