@@ -31,6 +31,14 @@ class FolderDescriptor {
   // other failures the kind of their error number.
   FolderDescriptor Child(const std::string& name, bool create, mode_t mode) const;
 
+  // The folder at the relative `path` below this one ("a/b/c"; "" is this one again), as
+  // Child would reach it one name after another (no link followed, missing folders made
+  // when `create`, the same errors; a ".." name raises FileBadPathException), but in one
+  // system call for the whole path where the kernel walks it refusing every link, so that
+  // a deep folder costs no more calls than a shallow one. Missing folders are made one by
+  // one below the deepest that exists.
+  FolderDescriptor Descendant(const std::string& path, bool create, mode_t mode) const;
+
   // Whether `name` inside this folder is a symbolic link. Never throws.
   bool IsLink(const std::string& name) const;
 
@@ -41,6 +49,17 @@ class FolderDescriptor {
 
   int fd_;
 };
+
+// How walks open the folder `path` below the open folder `folder` (O_PATH) without
+// following any link: `path` is one name, or several joined by '/'. The descriptor, or -1
+// with errno set; ENOSYS for several names where the kernel cannot walk a path refusing
+// links (openat2, Linux 5.6). Tests replace it to count a walk's calls or to take the
+// folder-by-folder walk of such kernels.
+using OpenFolderFunction = int (*)(int folder, const char* path);
+
+// Makes function the one every walk uses (nullptr: the kernel's); returns the one used
+// before.
+OpenFolderFunction SetOpenFolderFunction(OpenFolderFunction function);
 
 // The components of the relative path `path`, '/' separated; empty and "." components are
 // dropped. An absolute path or a ".." component raises FileBadPathException.

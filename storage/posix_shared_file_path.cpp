@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <string_view>
 
 #include "storage/file_error.h"
 #include "storage/file_exception.h"
@@ -17,22 +17,45 @@
 namespace zarn {
 namespace {
 
-std::vector<std::string> FileComponents(const std::string& file_name) {
-  std::string name = file_name;
-  std::replace(name.begin(), name.end(), '\\', '/');
-  std::vector<std::string> components = SplitRelativePath(name);
-  if (components.empty()) throw FileBadPathException();
-  return components;
+// A file's path below a folder: the folders on the way ("a/b", '/' between names) and the
+// file's own name.
+struct FilePlace {
+  std::string folders;
+  std::string name;
+};
+
+// '\' is read as '/'; empty and "." names are dropped. One pass without a string per name:
+// a path may hold two thousand of them.
+FilePlace SplitFilePath(const std::string& file_name) {
+  std::string path = file_name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (!path.empty() && path.front() == '/') throw FileBadPathException();
+  FilePlace place;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view name(path.data() + start, end - start);
+    if (name == "..") throw FileBadPathException();
+    if (!name.empty() && name != ".") {
+      if (!place.name.empty()) {
+        if (!place.folders.empty()) place.folders += '/';
+        place.folders += place.name;
+      }
+      place.name = name;
+    }
+    start = end + 1;
+  }
+  if (place.name.empty()) throw FileBadPathException();
+  return place;
 }
 
-// The folder that holds the last component, walked from `folder` without following links.
-FolderDescriptor WalkToParent(const std::string& folder, const std::vector<std::string>& components,
+// The folder that holds the file, walked from `folder` without following links: in one
+// call however deep, so that every use of a file costs the same at any depth.
+FolderDescriptor WalkToParent(const std::string& folder, const FilePlace& place,
                               bool create_folders) {
-  FolderDescriptor parent = FolderDescriptor::Open(folder);
-  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-    parent = parent.Child(components[i], create_folders, 0777);
-  }
-  return parent;
+  FolderDescriptor base = FolderDescriptor::Open(folder);
+  if (place.folders.empty()) return base;
+  return base.Descendant(place.folders, create_folders, 0777);
 }
 
 }  // namespace
@@ -51,9 +74,9 @@ std::string BuildFilePath(const std::string& folder, const std::string& file_nam
 
 int OpenFileBelow(const std::string& folder, const std::string& file_name, int flags,
                   bool create_folders) {
-  const std::vector<std::string> components = FileComponents(file_name);
-  const FolderDescriptor parent = WalkToParent(folder, components, create_folders);
-  const std::string& name = components.back();
+  const FilePlace place = SplitFilePath(file_name);
+  const FolderDescriptor parent = WalkToParent(folder, place, create_folders);
+  const std::string& name = place.name;
   int fd;
   do {
     fd =
@@ -70,9 +93,9 @@ int OpenFileBelow(const std::string& folder, const std::string& file_name, int f
 
 bool StatFileBelow(const std::string& folder, const std::string& file_name, struct stat* status) {
   try {
-    const std::vector<std::string> components = FileComponents(file_name);
-    const FolderDescriptor parent = WalkToParent(folder, components, false);
-    return fstatat(parent.get(), components.back().c_str(), status, AT_SYMLINK_NOFOLLOW) == 0;
+    const FilePlace place = SplitFilePath(file_name);
+    const FolderDescriptor parent = WalkToParent(folder, place, false);
+    return fstatat(parent.get(), place.name.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0;
   } catch (...) {
     return false;
   }
@@ -80,9 +103,9 @@ bool StatFileBelow(const std::string& folder, const std::string& file_name, stru
 
 bool UnlinkFileBelow(const std::string& folder, const std::string& file_name) {
   try {
-    const std::vector<std::string> components = FileComponents(file_name);
-    const FolderDescriptor parent = WalkToParent(folder, components, false);
-    return unlinkat(parent.get(), components.back().c_str(), 0) == 0;
+    const FilePlace place = SplitFilePath(file_name);
+    const FolderDescriptor parent = WalkToParent(folder, place, false);
+    return unlinkat(parent.get(), place.name.c_str(), 0) == 0;
   } catch (...) {
     return false;
   }
