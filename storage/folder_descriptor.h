@@ -25,7 +25,7 @@ class FolderDescriptor {
   ~FolderDescriptor();
 
   // The folder `name` (one component) inside this one, without following a link; when
-  // `create` it is made first if missing, with `mode` less the write bits of group and
+  // `create` it is made when missing, with `mode` less the write bits of group and
   // others (OwnerWritableMode), whatever the umask. A link raises
   // FileInaccessibleException, anything else that is not a folder FileBadPathException,
   // other failures the kind of their error number.
@@ -33,10 +33,10 @@ class FolderDescriptor {
 
   // The folder at the relative `path` below this one ("a/b/c"; "" is this one again), as
   // Child would reach it one name after another (no link followed, missing folders made
-  // when `create`, the same errors; a ".." name raises FileBadPathException), but in one
-  // system call for the whole path where the kernel walks it refusing every link, so that
-  // a deep folder costs no more calls than a shallow one. Missing folders are made one by
-  // one below the deepest that exists.
+  // when `create`, the same errors; an absolute path or a ".." name raises
+  // FileBadPathException), but in one system call for the whole path where the kernel
+  // walks it refusing every link, so that a deep folder costs no more calls than a
+  // shallow one. Missing folders are made one by one below the deepest that exists.
   FolderDescriptor Descendant(const std::string& path, bool create, mode_t mode) const;
 
   // Whether `name` inside this folder is a symbolic link. Never throws.
