@@ -153,9 +153,9 @@ struct HttpTestServer::Impl {
   std::thread acceptThread;
 };
 
-HttpTestServer::HttpTestServer(const std::string& address) : impl_(new Impl) {
+HttpTestServer::HttpTestServer(const std::string& address, std::uint16_t port) : impl_(new Impl) {
   impl_->address = address;
-  const tcp::endpoint endpoint(asio::ip::make_address(address), 0);
+  const tcp::endpoint endpoint(asio::ip::make_address(address), port);
   impl_->acceptor.open(endpoint.protocol());
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(endpoint);

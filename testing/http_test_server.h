@@ -81,10 +81,10 @@ class HttpTestServer {
  public:
   using Handler = std::function<HttpTestResponse(const HttpTestRequest&)>;
 
-  // Listens on address (an IPv4 loopback address) at an ephemeral port. "0.0.0.0" listens
-  // on every loopback address (127.0.0.0/8) at that one port, as many nodes; connections
-  // to any other address of the machine are closed unanswered.
-  explicit HttpTestServer(const std::string& address = "127.0.0.1");
+  // Listens on address (an IPv4 loopback address) at port, an ephemeral one when 0.
+  // "0.0.0.0" listens on every loopback address (127.0.0.0/8) at that one port, as many
+  // nodes; connections to any other address of the machine are closed unanswered.
+  explicit HttpTestServer(const std::string& address = "127.0.0.1", std::uint16_t port = 0);
   ~HttpTestServer();  // Stop
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;

@@ -9,6 +9,7 @@
 
 #include "http/curl_http_request.h"
 #include "http/http_stringstream_writer.h"
+#include "testing/loopback_port.h"
 
 namespace zarn {
 namespace {
@@ -128,6 +129,15 @@ TEST(HttpTestServerTest, InstancesAreIndependentNodes) {
   EXPECT_EQ("from a", Get(a.Url("/f")).body);
   EXPECT_EQ("from b", Get(b.Url("/f")).body);
   EXPECT_EQ(1u, a.RequestCount());
+}
+
+// A server started as a program of its own listens where its clients were built to look.
+TEST(HttpTestServerTest, ListensAtAGivenPort) {
+  const std::uint16_t port = FreePort();
+  HttpTestServer server("127.0.0.1", port);
+  server.ServeFile("/f", "here");
+  EXPECT_EQ(port, server.Port());
+  EXPECT_EQ("here", Get("http://127.0.0.1:" + std::to_string(port) + "/f").body);
 }
 
 TEST(HttpTestServerTest, StopEndsAStallAndRefusesLaterRequests) {
