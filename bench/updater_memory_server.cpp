@@ -147,6 +147,11 @@ const std::vector<Row>& Rows() {
                           Package(s, ShortPathFiles(32000, kMaxPackageChunks)), NodeList(n),
                           NodeList(n)};
        }},
+      // The largest package the engine reads, alone: it must still fit its budget.
+      {"a-package-at-every-bound",
+       [](const Ids& p, const Ids& s, const std::string& n) {
+         return Documents{PackageAtEveryBound(p), SmallPackage(s), NodeList(n), NodeList(n)};
+       }},
       // The orders, node lists first.
       {"long-node-lists-then-two-packages-at-every-bound",
        [](const Ids& p, const Ids& s, const std::string& n) {

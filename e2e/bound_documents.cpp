@@ -44,4 +44,14 @@ std::string PackageAtEveryBound(const std::string& packageId, const std::string&
   return Package(packageId, partnerId, xml);
 }
 
+std::string PackageOfShortPathFiles(const std::string& packageId, const std::string& partnerId,
+                                    std::uint64_t files) {
+  std::string xml;
+  for (std::uint64_t i = 0; i < files; ++i) {
+    xml += FileOfChunks("f/" + std::to_string(i),
+                        kMaxPackageChunks / files + (i < kMaxPackageChunks % files ? 1 : 0));
+  }
+  return Package(packageId, partnerId, xml);
+}
+
 }  // namespace zarn

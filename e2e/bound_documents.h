@@ -16,6 +16,10 @@ std::string FileOfChunks(const std::string& path, std::uint64_t chunks);
 // bound as folders of 200 bytes, so that every file can be created.
 std::string PackageAtEveryBound(const std::string& packageId, const std::string& partnerId);
 
+// A package of `files` files f/0, f/1, ... sharing the most chunks the engine accepts.
+std::string PackageOfShortPathFiles(const std::string& packageId, const std::string& partnerId,
+                                    std::uint64_t files);
+
 }  // namespace zarn
 
 #endif  // ZARN_E2E_BOUND_DOCUMENTS_H_

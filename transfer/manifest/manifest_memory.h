@@ -32,12 +32,16 @@ constexpr std::uint64_t kReadingBytesPerAttribute = 1024;  // a '='
 constexpr std::uint64_t kReadingBytesPerDot = 320;         // a '.', up to kMaxXmlNodes
 
 // Keeping a package for as long as its transfer: its records and the work tree built from
-// them. A chunk's ten works and its checksum take some 2.8 KiB, a file's works and record
-// some 1.6 KiB; each path is kept normalised in the record and in its file's works, and
-// every other string of the record twice.
-constexpr std::uint64_t kHeldBytesPerChunk = 3 << 10;
-constexpr std::uint64_t kHeldBytesPerFile = 2 << 10;
-constexpr std::uint64_t kHeldBytesPerPathByte = 4;
+// them. A chunk's ten works and its checksum allocate some 2.8 KiB, a file's works and
+// record some 1.6 KiB; each path is kept normalised in the record and in its file's works,
+// and every other string of the record twice. Resident, with the allocator's own headers
+// and the state of a download under way, a chunk holds some 3.4 KiB
+// (bench/updater_memory_bench: two packages of 131 072 chunks, both downloaded), and a
+// file with its path some 2 KiB. The largest package the engine reads (99 998 files of
+// 600-byte paths, 131 072 chunks) must still fit alone beside its node list.
+constexpr std::uint64_t kHeldBytesPerChunk = 3584;
+constexpr std::uint64_t kHeldBytesPerFile = 2560;
+constexpr std::uint64_t kHeldBytesPerPathByte = 3;
 constexpr std::uint64_t kHeldBytesPerStringByte = 2;
 // Keeping a node list: a node's record and statistics take some 450 bytes beside its
 // strings.
