@@ -447,15 +447,13 @@ void ReportTwoTransfers(benchmark::State& state, const Measurement& measured, do
   state.counters["accepted"] = measured.accepted ? 1 : 0;
 }
 
-void RunTwoTransfersAtEveryBound(benchmark::State& state, bool staggered) {
-  const RefusingPort node;
-  HttpTestServer server;
-  std::string document = PackageAtEveryBound();
-  const double bodyMiB = 2 * document.size() / 1048576.0;
-  server.ServeFile("/manifests/SKN/1.xml", RenamedPackage(document, "SKN", "S"));
-  server.ServeFile("/manifests/PKG/1.xml", std::move(document));
-  server.ServeFile("/nodes/P.xml", NodeListOf(node));
-  server.ServeFile("/nodes/S.xml", NodeListOf(node));
+// The updater's two transfers (P/PKG into a, S/SKN into b) through the program's whole
+// engine against `server`, in a child: the second is created once the first is initialised
+// when `staggered`, else both at once. accepted is 1 when both initialised, 0 when one was
+// refused as a manifest error, or both where `bothMayBeRefused`; a second refusal is
+// otherwise no figure.
+void RunTwoTransfers(benchmark::State& state, const HttpTestServer& server, double bodyMiB,
+                     bool staggered, bool bothMayBeRefused) {
   const std::string work = "zarn-manifest-bench-" + std::to_string(getpid());
   const std::filesystem::path dest = std::filesystem::temp_directory_path() / (work + "-dest");
   Measurement measured;
@@ -465,7 +463,9 @@ void RunTwoTransfersAtEveryBound(benchmark::State& state, bool staggered) {
     std::filesystem::create_directories(dest / "b");
     processMiB = StatusKiB("VmRSS") / 1024.0;
     measured = MeasureInChild([&] {
-      TestEngine engine(TestEngine::FastConfig(server.Host(), work));
+      TransferConfig config = TestEngine::FastConfig(server.Host(), work);
+      config.manifestTimeout = 120;  // the server may hold an answer back for seconds
+      TestEngine engine(config);
       const auto wait = [](Transfer& transfer, bool (*done)(const TransferStatus&)) {
         return TestEngine::WaitFor(transfer, done, std::chrono::minutes(10));
       };
@@ -488,13 +488,25 @@ void RunTwoTransfersAtEveryBound(benchmark::State& state, bool staggered) {
       }
       for (const auto& run : runs) wait(*run.first, TestEngine::HasStopped);
       for (const auto& run : runs) run.first->Cancel(true);
-      if (refused > 1) throw std::runtime_error("both refused");
-      if (refused == 1) throw ManifestParseException();
+      if (refused > 1 && !bothMayBeRefused) throw std::runtime_error("both refused");
+      if (refused > 0) throw ManifestParseException();
     });
     std::filesystem::remove_all(dest);
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / work);
   }
   ReportTwoTransfers(state, measured, bodyMiB, processMiB);
+}
+
+void RunTwoTransfersAtEveryBound(benchmark::State& state, bool staggered) {
+  const RefusingPort node;
+  HttpTestServer server;
+  std::string document = PackageAtEveryBound();
+  const double bodyMiB = 2 * document.size() / 1048576.0;
+  server.ServeFile("/manifests/SKN/1.xml", RenamedPackage(document, "SKN", "S"));
+  server.ServeFile("/manifests/PKG/1.xml", std::move(document));
+  server.ServeFile("/nodes/P.xml", NodeListOf(node));
+  server.ServeFile("/nodes/S.xml", NodeListOf(node));
+  RunTwoTransfers(state, server, bodyMiB, staggered, false);
 }
 void BM_TwoTransfersAtEveryBound(benchmark::State& state) {
   RunTwoTransfersAtEveryBound(state, false);
@@ -607,25 +619,12 @@ void BM_ElementsOfOneAttribute(benchmark::State& state) {
   Fetch(state, Kind::Package, Repeated("<package>", "<x a=''/>", 124990, "</package>"));
 }
 void BM_TransferOfShortPathFiles(benchmark::State& state) {
-  std::string files;
-  for (std::size_t i = 0; i < 99998; ++i) {
-    files += FileOfChunks("f/" + std::to_string(i), i < kMaxPackageChunks - 99998 ? 2 : 1);
-  }
-  RunTransfer(state, Package(files));
+  RunTransfer(state, Package(ShortPathFiles(99998, kMaxPackageChunks)));
 }
 void BM_TransferOfANameFillingTheBody(benchmark::State& state) {
   RunTransfer(state, "<package><id>PKG</id><name>" + std::string(kMaxManifestBytes - 512, 'n') +
                          "</name><partnerId>P</partnerId><versionId>1</versionId><files>" +
                          FileOfChunks("a.bin", 1) + "</files></package>");
-}
-// 100 nodes whose ids fill the body.
-std::string NodeListOfLongIds(const std::string& host) {
-  const std::string id((kMaxManifestBytes - 8192) / 100, 'n');
-  std::string xml = "<ArrayOfNodeInfo>";
-  for (int i = 0; i < 100; ++i) {
-    xml += "<NodeInfo><NodeId>" + id + "</NodeId><Host>" + host + "</Host></NodeInfo>";
-  }
-  return xml + "</ArrayOfNodeInfo>";
 }
 void BM_NodeListOfLongIds(benchmark::State& state) {
   Fetch(state, Kind::NodeList, NodeListOfLongIds("h"));
@@ -637,9 +636,8 @@ BENCHMARK(BM_TransferOfShortPathFiles)->Iterations(1)->Unit(benchmark::kMillisec
 BENCHMARK(BM_TransferOfANameFillingTheBody)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NodeListOfLongIds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The updater's two transfers (P/PKG and S/SKN), each document answered after its own
-// delay, so that the server chooses the order in which the engine meets them. accepted is
-// 1 when both initialised, 0 when one or both were refused as manifest errors.
+// The updater's two transfers, each document answered after its own delay, so that the
+// server chooses the order in which the engine meets them.
 struct Delayed {
   std::string path;
   std::string body;
@@ -655,44 +653,7 @@ void RunInOrder(benchmark::State& state, const std::vector<Delayed>& documents) 
     server.Serve(d.path, std::move(response));
     bodyMiB += d.body.size() / 1048576.0;
   }
-  const std::string work = "zarn-manifest-bench-" + std::to_string(getpid());
-  const std::filesystem::path dest = std::filesystem::temp_directory_path() / (work + "-dest");
-  Measurement measured;
-  double processMiB = -1;
-  for (auto _ : state) {
-    std::filesystem::create_directories(dest / "a");
-    std::filesystem::create_directories(dest / "b");
-    processMiB = StatusKiB("VmRSS") / 1024.0;
-    measured = MeasureInChild([&] {
-      TransferConfig config = TestEngine::FastConfig(server.Host(), work);
-      config.manifestTimeout = 120;
-      TestEngine engine(config);
-      const std::shared_ptr<Transfer> runs[] = {engine.Create("P", "PKG", "1"),
-                                                engine.Create("S", "SKN", "1")};
-      int refused = 0;
-      const char* folders[] = {"a", "b"};
-      for (int i = 0; i < 2; ++i) {
-        if (!runs[i]) throw std::runtime_error("no transfer");
-        const TransferStatus initialised =
-            TestEngine::WaitFor(*runs[i], IsInitialisedOrStopped, std::chrono::minutes(10));
-        if (initialised.error == TransferError::Manifest) {
-          ++refused;
-        } else if (initialised.state != TransferState::Initialized) {
-          throw std::runtime_error("not ready");
-        } else {
-          runs[i]->Start((dest / folders[i]).string());
-        }
-      }
-      for (const auto& run : runs) {
-        TestEngine::WaitFor(*run, TestEngine::HasStopped, std::chrono::minutes(10));
-        run->Cancel(true);
-      }
-      if (refused > 0) throw ManifestParseException();
-    });
-    std::filesystem::remove_all(dest);
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() / work);
-  }
-  ReportTwoTransfers(state, measured, bodyMiB, processMiB);
+  RunTwoTransfers(state, server, bodyMiB, false, true);
 }
 
 void BM_OrderLongNodeListsThenTwoPackagesAtEveryBound(benchmark::State& state) {
@@ -730,8 +691,7 @@ void BM_OrderAPackageAtEveryBoundThenASkinOfEmptyElements(benchmark::State& stat
 void BM_OrderShortPathFilesBesideASkinOfChunksAndElements(benchmark::State& state) {
   const RefusingPort node;
   const std::string version(kMaxVersionIdLength, 'v');
-  std::string files;
-  for (std::size_t i = 0; i < 99998; ++i) files += FileOfChunks("f/" + std::to_string(i), 1);
+  const std::string files = ShortPathFiles(99998, 99998);
   const auto package = [&](const std::string& id, const std::string& partner,
                            const std::string& extra, const std::string& fileList) {
     return "<package><id>" + id + "</id><name>N</name><partnerId>" + partner +

@@ -82,23 +82,9 @@ std::string NodeList(const std::string& host) {
          "</Host></NodeInfo></ArrayOfNodeInfo>";
 }
 
-// 100 nodes, all the one host, whose ids fill the body.
-std::string NodeListOfLongIds(const std::string& host) {
-  const std::string id((kMaxManifestBytes - 8192) / 100, 'n');
-  std::string xml = "<ArrayOfNodeInfo>";
-  for (int i = 0; i < 100; ++i) {
-    xml += "<NodeInfo><NodeId>" + id + "</NodeId><Host>" + host + "</Host></NodeInfo>";
-  }
-  return xml + "</ArrayOfNodeInfo>";
-}
-
-// `count` files f/N of short paths holding `chunks` chunks between them.
+// `count` files f/N of short paths holding `chunks` chunks of 'a' between them.
 std::string ShortPathFiles(std::size_t count, std::size_t chunks) {
-  std::string files;
-  for (std::size_t i = 0; i < count; ++i) {
-    files += FileOf("f/" + std::to_string(i), chunks / count + (i < chunks % count ? 1 : 0));
-  }
-  return files;
+  return WithTrueChecksums(zarn::ShortPathFiles(count, chunks));
 }
 
 std::string PackageAtEveryBound(const Ids& ids) {

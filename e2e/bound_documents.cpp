@@ -44,14 +44,26 @@ std::string PackageAtEveryBound(const std::string& packageId, const std::string&
   return Package(packageId, partnerId, xml);
 }
 
+std::string ShortPathFiles(std::uint64_t count, std::uint64_t chunks) {
+  std::string files;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    files += FileOfChunks("f/" + std::to_string(i), chunks / count + (i < chunks % count ? 1 : 0));
+  }
+  return files;
+}
+
 std::string PackageOfShortPathFiles(const std::string& packageId, const std::string& partnerId,
                                     std::uint64_t files) {
-  std::string xml;
-  for (std::uint64_t i = 0; i < files; ++i) {
-    xml += FileOfChunks("f/" + std::to_string(i),
-                        kMaxPackageChunks / files + (i < kMaxPackageChunks % files ? 1 : 0));
+  return Package(packageId, partnerId, ShortPathFiles(files, kMaxPackageChunks));
+}
+
+std::string NodeListOfLongIds(const std::string& host) {
+  const std::string id((kMaxManifestBytes - 8192) / 100, 'n');
+  std::string xml = "<ArrayOfNodeInfo>";
+  for (int i = 0; i < 100; ++i) {
+    xml += "<NodeInfo><NodeId>" + id + "</NodeId><Host>" + host + "</Host></NodeInfo>";
   }
-  return Package(packageId, partnerId, xml);
+  return xml + "</ArrayOfNodeInfo>";
 }
 
 }  // namespace zarn

@@ -16,9 +16,16 @@ std::string FileOfChunks(const std::string& path, std::uint64_t chunks);
 // bound as folders of 200 bytes, so that every file can be created.
 std::string PackageAtEveryBound(const std::string& packageId, const std::string& partnerId);
 
-// A package of `files` files f/0, f/1, ... sharing the most chunks the engine accepts.
+// The entries of `count` files f/0, f/1, ... of short paths, holding `chunks` one-byte
+// chunks between them.
+std::string ShortPathFiles(std::uint64_t count, std::uint64_t chunks);
+
+// A package of `files` such files sharing the most chunks the engine accepts.
 std::string PackageOfShortPathFiles(const std::string& packageId, const std::string& partnerId,
                                     std::uint64_t files);
+
+// A node list of 100 nodes at `host` whose ids fill the body.
+std::string NodeListOfLongIds(const std::string& host);
 
 }  // namespace zarn
 
