@@ -11,7 +11,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <tuple>
 #include <vector>
@@ -86,7 +85,8 @@ bool IsOwnChild(const FolderDescriptor& parent, const std::string& name, bool cr
 }
 
 // The first by name of the folders `prefix`XXXXXX in `parent` that are this user's own, as
-// an earlier run made them; nullopt when none is, or the folder cannot be listed.
+// an earlier run made them; nullopt when none is, or the folder cannot be listed. Anyone
+// may fill a shared folder with such names: nothing is kept but the best so far.
 std::optional<std::string> EarlierOwnFolder(const FolderDescriptor& parent,
                                             const std::string& prefix) {
   const int fd = openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -95,15 +95,16 @@ std::optional<std::string> EarlierOwnFolder(const FolderDescriptor& parent,
     if (fd >= 0) close(fd);
     return std::nullopt;
   }
-  std::set<std::string> names;
+  std::optional<std::string> first;
   while (const dirent* entry = readdir(listing)) {
-    if (std::string(entry->d_name).rfind(prefix, 0) == 0) names.insert(entry->d_name);
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) == 0 && (!first || name < *first) &&
+        IsOwnChild(parent, name, false)) {
+      first = name;
+    }
   }
   closedir(listing);
-  for (const std::string& name : names) {
-    if (IsOwnChild(parent, name, false)) return name;
-  }
-  return std::nullopt;
+  return first;
 }
 
 // In the shared folder `shared` at `path`, the folder of this user's own: user-<uid>, the
