@@ -293,6 +293,13 @@ TEST_F(EndToEndTest, AThousandFailingNodesAndTheLongestPathsWriteFourMebibytesOf
   Publish();
   manifests_.ServeFile(PackageManifestPath(second.packageId, second.versionId),
                        MakePackageManifestXml(second));
+  // Every node answers at once, so waiting longer costs nothing here; on a busy machine the
+  // short limits would end a slow answer as a time-out instead of the 500 checked below.
+  TransferConfig config = TestEngine::FastConfig(manifests_.Host(), work_.RelativeToTemp());
+  config.manifestConnectTimeout = config.requestConnectTimeout = config.probeConnectTimeout = 30;
+  config.manifestTimeout = config.requestMinTimeout = config.probeMinTimeout = 60;
+  config.lowSpeedTimeBase = config.lowSpeedTimeMax = config.probeLowSpeedTime = 30;
+  engine_ = std::make_unique<TestEngine>(config);
   ExpectFailed(Run(), TransferError::Network, /*retryable=*/true);
   const std::vector<HttpTestRequest> requests = node.Requests();
   ASSERT_FALSE(requests.empty());

@@ -35,18 +35,12 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The lines of nginx's access log from byte `offset` on, and the log's size.
-std::vector<std::string> LogSince(const std::string& log, std::uintmax_t offset) {
+// The lines of nginx's access log.
+std::vector<std::string> LogLines(const std::string& log) {
   std::ifstream in(log);
-  in.seekg(static_cast<std::streamoff>(offset));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-std::uintmax_t LogSize(const std::string& log) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(log, error);
-  return error ? 0 : size;
 }
 
 std::string RandomBytes(std::size_t size, std::uint32_t seed) {
@@ -226,7 +220,10 @@ TEST_F(TransferLifecycleTest, InterruptedTransferFetchesOnlyWhatIsMissing) {
   ASSERT_GT(present, 0u);
   ASSERT_FALSE(missing.empty());
 
-  const std::uintmax_t logOffset = LogSize(nginx_->AccessLog());
+  // The run again is served by a fresh nginx, so that its access log holds its own
+  // requests alone: the first one may log a request of the first run once it notices
+  // that request's connection closed, which can be long after the shut-down.
+  Serve("");
   auto engine = MakeEngine();
   std::shared_ptr<Transfer> transfer = CreateTransfer(*engine);
   ASSERT_TRUE(WaitFor(*transfer,
@@ -238,9 +235,10 @@ TEST_F(TransferLifecycleTest, InterruptedTransferFetchesOnlyWhatIsMissing) {
   ExpectPackageIn(dest);
   EXPECT_EQ(transfer->GetStatus().verifiedBytes, total_);
   engine.reset();
+  nginx_->Stop();  // every request it took is logged
 
   std::set<std::string> fetched;
-  for (const std::string& line : LogSince(nginx_->AccessLog(), logOffset)) {
+  for (const std::string& line : LogLines(nginx_->AccessLog())) {
     std::istringstream fields(line);
     std::string uri, range, status;
     fields >> uri >> range >> status;
