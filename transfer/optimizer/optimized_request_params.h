@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/http_request_params.h"
+#include "transfer/optimizer/probe_ticket.h"
 #include "transfer/transfer_params.h"
 
 namespace zarn {
@@ -17,7 +18,8 @@ class NodeManifest;
 class TransferSharedMapData;
 
 // The state of one chunk's ranged GET across its attempts: the nodes still to be tried,
-// the node of the current attempt and the limits the optimizer gave it.
+// the node of the current attempt and the limits the optimizer gave it. Move-only: the
+// attempt's probe goes with it.
 class OptimizedRequestParams {
  public:
   OptimizedRequestParams(std::shared_ptr<NodeListManifest> nodeList, const TransferParams& transfer,
@@ -52,6 +54,9 @@ class OptimizedRequestParams {
   uint32_t totalTimeout = 0;
   int32_t lowSpeedLimit = 0;
   int32_t lowSpeedTime = 0;
+  // Held while the current attempt probes its node (see TransferOptimizer). Mutable: the
+  // optimizer's Record, which reads the params as they are, gives the probe back.
+  mutable ProbeTicket probe;
 
  private:
   void FillCandidates();

@@ -1,11 +1,14 @@
 #include "transfer/optimizer/proportional_gambling_transfer_optimizer.h"
 
+#include <algorithm>
 #include <boost/random/discrete_distribution.hpp>
 #include <boost/random/normal_distribution.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "http/http_request_status.h"
 #include "transfer/http_transfer_status_data.h"
@@ -37,10 +40,14 @@ ProportionalGamblingTransferOptimizer::ProportionalGamblingTransferOptimizer(
 
 ProportionalGamblingTransferOptimizer::ProportionalGamblingTransferOptimizer(
     const TransferConfig& config, uint32_t seed)
-    : config_(config), generator_(seed), table_(config.optimizerSmoothing) {}
+    : config_(config),
+      selection_(std::make_shared<Selection>()),
+      generator_(seed),
+      table_(config.optimizerSmoothing) {}
 
 void ProportionalGamblingTransferOptimizer::GetNode(OptimizedRequestParams& params) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  params.probe.Release();  // before the selection lock, which giving it back takes
+  std::lock_guard<std::mutex> lock(selection_->mutex);
   const NodeList& candidates = params.candidates;
   if (candidates.empty()) {
     throw std::invalid_argument("TransferOptimizer::GetNode received empty nodelist");
@@ -51,8 +58,10 @@ void ProportionalGamblingTransferOptimizer::GetNode(OptimizedRequestParams& para
   }
   StatisticsList statistics;
   GatherStatistics(candidates, statistics);
+  ForgetExpiredProbes();
   if (std::shared_ptr<NodeManifest> untried = PickUntriedNode(candidates, statistics)) {
     SelectUntriedNode(params, untried);
+    params.probe = TakeProbe(params);
     return;
   }
   std::vector<double> weights;
@@ -64,14 +73,25 @@ void ProportionalGamblingTransferOptimizer::GetNode(OptimizedRequestParams& para
 void ProportionalGamblingTransferOptimizer::Record(
     const OptimizedRequestParams& params,
     const std::shared_ptr<const HttpTransferStatusData>& status) {
-  if (!params.SelectedNode || !status) return;
-  std::shared_ptr<ExponentialNormalNodeStatistics> statistics;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    statistics = table_.FindOrCreate(params.SelectedNode);
+  if (params.SelectedNode && status) {
+    std::shared_ptr<ExponentialNormalNodeStatistics> statistics;
+    {
+      std::lock_guard<std::mutex> lock(selection_->mutex);
+      statistics = table_.FindOrCreate(params.SelectedNode);
+    }
+    const HttpRequestStatus request = status->GetRequestStatus();
+    statistics->Record(request.bytes, status->GetRequestTimeMs(), IsFailed(request.result));
   }
-  const HttpRequestStatus request = status->GetRequestStatus();
-  statistics->Record(request.bytes, status->GetRequestTimeMs(), IsFailed(request.result));
+  // After the sample is in: a node is never seen untried and unprobed in between.
+  params.probe.Release();
+}
+
+std::size_t ProportionalGamblingTransferOptimizer::CountProbesInFlight() {
+  std::lock_guard<std::mutex> lock(selection_->mutex);
+  ForgetExpiredProbes();
+  std::size_t count = 0;
+  for (const auto& host : selection_->probes) count += host.second.size();
+  return count;
 }
 
 void ProportionalGamblingTransferOptimizer::GatherStatistics(const NodeList& candidates,
@@ -82,13 +102,69 @@ void ProportionalGamblingTransferOptimizer::GatherStatistics(const NodeList& can
 
 std::shared_ptr<NodeManifest> ProportionalGamblingTransferOptimizer::PickUntriedNode(
     const NodeList& candidates, const StatisticsList& statistics) {
-  NodeList untried;
+  NodeList untried;  // those with the fewest probes in flight
+  uint32_t fewest = std::numeric_limits<uint32_t>::max();
+  bool someTried = false;
   for (std::size_t i = 0; i < candidates.size() && i < statistics.size(); ++i) {
-    if (statistics[i]->GetCount() < 2) untried.push_back(candidates[i]);
+    if (statistics[i]->GetCount() >= 2) {
+      someTried = true;
+      continue;
+    }
+    const uint32_t probes = ProbesOf(*candidates[i]);
+    if (probes < fewest) {
+      fewest = probes;
+      untried.clear();
+    }
+    if (probes == fewest) untried.push_back(candidates[i]);
   }
-  if (untried.empty()) return nullptr;
+  // Every untried node is being tried: a node that has answered twice makes the gamble
+  // the better guess than a second probe of a node whose first has not ended.
+  if (untried.empty() || (fewest > 0 && someTried)) return nullptr;
   boost::random::uniform_int_distribution<std::size_t> draw(0, untried.size() - 1);
   return untried[draw(generator_)];
+}
+
+uint32_t ProportionalGamblingTransferOptimizer::ProbesOf(const NodeManifest& node) const {
+  const auto found = selection_->probes.find(node.GetHost());
+  return found == selection_->probes.end() ? 0 : static_cast<uint32_t>(found->second.size());
+}
+
+void ProportionalGamblingTransferOptimizer::ForgetExpiredProbes() {
+  auto& probes = selection_->probes;
+  if (probes.empty()) return;
+  const Timestamp now;
+  for (auto host = probes.begin(); host != probes.end();) {
+    auto& held = host->second;
+    held.erase(std::remove_if(held.begin(), held.end(),
+                              [&](const Probe& p) { return now.Since(p.start) > p.limitMs; }),
+               held.end());
+    host = held.empty() ? probes.erase(host) : std::next(host);
+  }
+}
+
+ProbeTicket ProportionalGamblingTransferOptimizer::TakeProbe(const OptimizedRequestParams& params) {
+  const std::string& host = params.SelectedNode->GetHost();
+  const uint64_t id = ++selection_->lastProbeId;
+  // The request ends by its connect and total time-outs; the attempt's clock may read up
+  // to a second more (see OptimizedRequestChunkWork::ClampRequestTime).
+  const uint64_t limitMs =
+      (uint64_t{params.connectTimeout} + uint64_t{params.totalTimeout} + 1) * 1000;
+  selection_->probes[host].push_back(Probe{id, Timestamp(), limitMs});
+  std::weak_ptr<Selection> selection = selection_;
+  return ProbeTicket([selection, host, id] { GiveBack(selection, host, id); });
+}
+
+void ProportionalGamblingTransferOptimizer::GiveBack(const std::weak_ptr<Selection>& selection,
+                                                     const std::string& host, uint64_t id) {
+  const std::shared_ptr<Selection> live = selection.lock();
+  if (!live) return;
+  std::lock_guard<std::mutex> lock(live->mutex);
+  const auto found = live->probes.find(host);
+  if (found == live->probes.end()) return;  // expired meanwhile
+  auto& held = found->second;
+  held.erase(std::remove_if(held.begin(), held.end(), [id](const Probe& p) { return p.id == id; }),
+             held.end());
+  if (held.empty()) live->probes.erase(found);
 }
 
 void ProportionalGamblingTransferOptimizer::SimulateWins(const StatisticsList& statistics,

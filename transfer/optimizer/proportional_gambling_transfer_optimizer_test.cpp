@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/http_request_status.h"
+#include "storage/testing/scoped_fake_clock.h"
 #include "transfer/http_transfer_status_data.h"
 #include "transfer/manifest/node_list_manifest.h"
+#include "transfer/manifest/node_manifest.h"
 #include "transfer/optimizer/exponential_normal_node_statistics.h"
 #include "transfer/optimizer/optimized_request_params.h"
 #include "transfer/testing/transfer_tree_fixture.h"
@@ -45,6 +50,19 @@ void RecordAttempt(ProportionalGamblingTransferOptimizer& optimizer, OptimizedRe
                    HttpRequestResult result, uint64_t bytes, uint32_t ms) {
   const HttpRequestStatus status(result, bytes);
   optimizer.Record(params, HttpTransferStatusData::Create("h", status, ms));
+}
+
+// Params over "known", which has answered twice, and "new", never tried, holding the probe
+// of "new" that GetNode gave them.
+OptimizedRequestParams ProbeOfNewBesideKnown(ProportionalGamblingTransferOptimizer& optimizer) {
+  OptimizedRequestParams params = Params({"known", "new"});
+  params.SelectedNode = params.candidates[0];
+  RecordAttempt(optimizer, params, HttpRequestResult::Succeeded, 1000000, 100);
+  RecordAttempt(optimizer, params, HttpRequestResult::Succeeded, 1000000, 100);
+  optimizer.GetNode(params);
+  EXPECT_EQ(params.SelectedNode->GetHost(), "new");
+  EXPECT_EQ(params.FreeRetry, 1);
+  return params;
 }
 
 TEST(ProportionalGamblingTransferOptimizerTest, EmptyCandidatesAreRefused) {
@@ -166,6 +184,155 @@ TEST(ProportionalGamblingTransferOptimizerTest, HostsShareOneEstimateAcrossNodeL
     optimizer.GetNode(second);
     EXPECT_EQ(second.SelectedNode, second.candidates[1]);
   }
+}
+
+// Requests run at once, and a probe's sample only counts when it ends: while the probes
+// of fresh nodes are on their way, further requests spread over the nodes least being tried
+// instead of all meeting one of them.
+TEST(ProportionalGamblingTransferOptimizerTest, ProbesInFlightSpreadOverFreshNodes) {
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    ProportionalGamblingTransferOptimizer optimizer(Config(), seed);
+    std::vector<OptimizedRequestParams> attempts;  // none has ended
+    std::map<std::string, int> probes;
+    for (int i = 0; i < 10; ++i) {
+      attempts.push_back(Params({"a", "b", "c", "d"}));
+      optimizer.GetNode(attempts.back());
+      EXPECT_EQ(attempts.back().FreeRetry, 1) << "a probe";
+      const int taken = ++probes[attempts.back().SelectedNode->GetHost()];
+      if (i < 4) {
+        EXPECT_EQ(taken, 1) << "a node not being tried comes first";
+      }
+      EXPECT_LE(taken, 3);
+    }
+  }
+}
+
+// A node whose first probe has not ended is not probed again once another node has
+// answered twice: the gamble decides, where a node without samples rarely wins. Its place
+// comes back when the probe is recorded.
+TEST(ProportionalGamblingTransferOptimizerTest, ANodeBeingTriedGetsNoSecondProbe) {
+  ProportionalGamblingTransferOptimizer optimizer(Config(), 11);
+  OptimizedRequestParams probe = ProbeOfNewBesideKnown(optimizer);
+  int toNew = 0;
+  for (int i = 0; i < 200; ++i) {
+    OptimizedRequestParams other = Params({"known", "new"});
+    optimizer.GetNode(other);
+    EXPECT_EQ(other.FreeRetry, 0) << "not a probe";
+    if (other.SelectedNode->GetHost() == "new") ++toNew;
+  }
+  EXPECT_LE(toNew, 10) << "the gamble draws it with probability 1/102";
+
+  RecordAttempt(optimizer, probe, HttpRequestResult::Succeeded, 100000, 100);  // one sample
+  OptimizedRequestParams next = Params({"known", "new"});
+  optimizer.GetNode(next);
+  EXPECT_EQ(next.SelectedNode->GetHost(), "new");
+  EXPECT_EQ(next.FreeRetry, 1);
+}
+
+// However the attempt ends, its probe is given back once: the node is probed again, and a
+// ticket let go late, even after the optimizer is gone, gives nothing back twice.
+TEST(ProportionalGamblingTransferOptimizerTest, EveryEndOfAnAttemptGivesItsProbeBack) {
+  using End = std::function<void(ProportionalGamblingTransferOptimizer&, OptimizedRequestParams&)>;
+  const struct {
+    const char* name;
+    End end;
+  } cases[] = {
+      {"recorded as a success",
+       [](auto& optimizer, auto& params) {
+         RecordAttempt(optimizer, params, HttpRequestResult::Succeeded, 1000, 10);
+       }},
+      {"recorded as a failure",
+       [](auto& optimizer, auto& params) {
+         RecordAttempt(optimizer, params, HttpRequestResult::ConnectFailed, 0, 10);
+       }},
+      {"released", [](auto&, auto& params) { params.probe.Release(); }},
+      {"params replaced",
+       [](auto&, auto& params) {
+         params = Params({"known", "new"});
+       }},
+      {"params moved away and destroyed",
+       [](auto&, auto& params) { OptimizedRequestParams gone(std::move(params)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProportionalGamblingTransferOptimizer optimizer(Config(), 5);
+    OptimizedRequestParams params = ProbeOfNewBesideKnown(optimizer);
+    ASSERT_EQ(optimizer.CountProbesInFlight(), 1u);
+
+    c.end(optimizer, params);
+    EXPECT_EQ(optimizer.CountProbesInFlight(), 0u);
+    OptimizedRequestParams again = Params({"known", "new"});
+    optimizer.GetNode(again);
+    EXPECT_EQ(again.SelectedNode->GetHost(), "new");
+    EXPECT_EQ(again.FreeRetry, 1);
+    // The next choice on the same params gives back the probe it held before taking one.
+    optimizer.GetNode(again);
+    EXPECT_EQ(again.SelectedNode->GetHost(), "new");
+    EXPECT_EQ(optimizer.CountProbesInFlight(), 1u);
+    params.probe.Release();  // already given back: nothing more
+    EXPECT_EQ(optimizer.CountProbesInFlight(), 1u);
+  }
+  OptimizedRequestParams outlives = Params({"a", "b"});
+  {
+    ProportionalGamblingTransferOptimizer gone(Config(), 5);
+    gone.GetNode(outlives);
+  }
+  EXPECT_TRUE(outlives.probe.IsHeld());
+  outlives.probe.Release();
+}
+
+// A probe that is never given back counts only until its request must have ended by its
+// own time-outs (connect 2 s and total 512 s for this chunk).
+TEST(ProportionalGamblingTransferOptimizerTest, AProbeNeverGivenBackStopsCountingAtItsLimits) {
+  ScopedFakeClock clock(1000);
+  ProportionalGamblingTransferOptimizer optimizer(Config(), 5);
+  const OptimizedRequestParams lost = ProbeOfNewBesideKnown(optimizer);
+  ASSERT_EQ(lost.totalTimeout, 512u);
+
+  clock.Advance(515000);  // 2 s + 512 s + the second the attempt's clock may add
+  EXPECT_EQ(optimizer.CountProbesInFlight(), 1u);
+  clock.Advance(1);
+  EXPECT_EQ(optimizer.CountProbesInFlight(), 0u);
+  OptimizedRequestParams next = Params({"known", "new"});
+  optimizer.GetNode(next);
+  EXPECT_EQ(next.SelectedNode->GetHost(), "new");
+  EXPECT_EQ(next.FreeRetry, 1);
+}
+
+// Choices and records from eight threads at once, over nodes that keep arriving fresh so
+// that probes keep being made, ended every way an attempt ends: each thread holds at most
+// one probe at a time, and none is left counted once all have ended.
+TEST(ProportionalGamblingTransferOptimizerTest, ConcurrentAttemptsLeaveNoProbeCounted) {
+  ProportionalGamblingTransferOptimizer optimizer(Config(), 9);
+  const int threads = 8;
+  const int attempts = 300;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&optimizer, t] {
+      for (int i = 0; i < attempts; ++i) {
+        const std::string group = std::to_string(i / 10);
+        OptimizedRequestParams params = Params({group + "a", group + "b", group + "c"});
+        optimizer.GetNode(params);
+        EXPECT_LE(optimizer.CountProbesInFlight(), static_cast<std::size_t>(threads));
+        switch ((i + t) % 4) {
+          case 0:
+            RecordAttempt(optimizer, params, HttpRequestResult::Succeeded, 1000, 10);
+            break;
+          case 1:
+            RecordAttempt(optimizer, params, HttpRequestResult::ServerError, 0, 10);
+            break;
+          case 2:
+            optimizer.GetNode(params);  // the next attempt on the same params
+            break;
+          default:
+            break;  // cancelled or failed fatally: the params go
+        }
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(optimizer.CountProbesInFlight(), 0u);
 }
 
 }  // namespace

@@ -239,6 +239,9 @@ class ScriptedHttpRequestFactory : public HttpRequestFactory {
     return std::make_shared<Request>(params, proxy, this);
   }
 
+  // Runs inside every exchange, before its answer is taken; it may throw.
+  std::function<void()> onPerform;
+
   std::vector<std::string> Urls() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return urls_;
@@ -261,6 +264,7 @@ class ScriptedHttpRequestFactory : public HttpRequestFactory {
         : HttpRequest(params, proxy), factory_(factory) {}
     HttpRequestStatus Perform() override {
       if (cancelled_) return HttpRequestStatus(HttpRequestResult::Cancelled, 0);
+      if (factory_->onPerform) factory_->onPerform();
       const ScriptedAnswer answer = factory_->Next(params_.url);
       HttpRequestStatus status(answer.result, 0);
       status.message = answer.message;

@@ -148,6 +148,8 @@ uint32_t OptimizedRequestChunkWork::ClampRequestTime(uint64_t elapsedMs, uint32_
 
 WorkStatus OptimizedRequestChunkWork::ExecuteTask() {
   const WorkStatus status = ExecuteAttempt();
+  // However the attempt ended, the node it probed is no longer being tried.
+  params_.probe.Release();
   // Only a retryable failure may be followed by another attempt of this queueing.
   if (status.result != WorkResult::RetryableError) ReleaseCandidates();
   return status;

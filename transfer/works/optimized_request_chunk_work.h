@@ -19,7 +19,8 @@ class TransferSharedMapData;
 // straight into the chunk's view. Each attempt is measured and recorded in the node's own
 // statistics and in the optimizer; a failing node leaves the chunk's candidates and the
 // next attempt goes elsewhere at once, within the retry limit (probes and time-outs that
-// still received bytes are free retries). The candidates are the chunk's own copy of the
+// still received bytes are free retries). An attempt that probes a node gives the probe
+// back when it ends, whatever its result. The candidates are the chunk's own copy of the
 // node list: it is made when an attempt needs it and let go when the work ends, so that a
 // package's many waiting or finished chunks hold none.
 class OptimizedRequestChunkWork : public TransferWork, public LimitedRetrySimpleWork {

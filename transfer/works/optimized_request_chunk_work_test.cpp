@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,20 @@ class ScriptedChunkRig {
     }
   }
 
+  // Gives one node the two samples after which it is no longer probed.
+  void TryNode(const std::shared_ptr<NodeManifest>& node) {
+    ProportionalGamblingTransferOptimizer::StatisticsList statistics;
+    optimizer_.GatherStatistics({node}, statistics);
+    for (int i = 0; i < 2; ++i) statistics.front()->Record(kChunkSize, 10, false);
+  }
+
+  // Another chunk's choice of node among all nodes, made now.
+  OptimizedRequestParams ChooseForAnotherChunk() {
+    OptimizedRequestParams params(wi_->Data().nodeList, wi_->GetParams(), MappedChunk());
+    optimizer_.GetNode(params);
+    return params;
+  }
+
   uint32_t OptimizerSamples(const std::shared_ptr<NodeManifest>& node) {
     ProportionalGamblingTransferOptimizer::StatisticsList statistics;
     optimizer_.GatherStatistics({node}, statistics);
@@ -85,6 +100,7 @@ class ScriptedChunkRig {
 
   const NodeManifestList& Nodes() const { return wi_->Data().nodeList->GetNodes(); }
   std::shared_ptr<tree_test::TestTransferWorkInterface> Interface() { return wi_; }
+  ProportionalGamblingTransferOptimizer& Optimizer() { return optimizer_; }
   std::shared_ptr<TransferSharedFileData> File() { return file_; }
   fakes::ScriptedHttpRequestFactory& Requests() { return requests_; }
   fakes::RecordingLog& Log() { return log_; }
@@ -356,6 +372,48 @@ TEST(OptimizedRequestChunkWorkTest, OnlyAWorkBetweenAttemptsHoldsACopyOfTheNodeL
   last->Reset();
   EXPECT_EQ(last->Run().result, WorkResult::RetryableError);
   EXPECT_TRUE(last->GetParams().candidates.empty()) << "out of retries";
+}
+
+// An attempt that probes a node holds its probe while the request runs, so that no other
+// chunk probes that node meanwhile, and gives it back however it ends, also when it is not
+// reported to the optimizer: the node is probed again by the next chunk.
+TEST(OptimizedRequestChunkWorkTest, AnAttemptGivesItsProbeBackHoweverItEnds) {
+  const struct {
+    const char* name;
+    ScriptedAnswer answer;
+    bool throws;  // the exchange throws after the node was chosen
+    WorkResult result;
+  } cases[] = {
+      {"cancelled", {HttpRequestResult::Cancelled, "", ""}, false, WorkResult::Cancelled},
+      {"fatal error", {HttpRequestResult::OutOfMemory, "", ""}, false, WorkResult::Error},
+      {"exception", {HttpRequestResult::Succeeded, "", ""}, true, WorkResult::Error},
+      {"retryable error",
+       {HttpRequestResult::ServerError, "", ""},
+       false,
+       WorkResult::RetryableError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedChunkRig rig({c.answer}, 2);
+    const std::shared_ptr<NodeManifest> fresh = rig.Nodes()[1];
+    rig.TryNode(rig.Nodes()[0]);
+    auto work = OptimizedRequestChunkWork::Create(rig.Interface(), nullptr, rig.MappedChunk(), 4);
+    work->Reset();
+    int whileRunning = 0;
+    rig.Requests().onPerform = [&] {
+      ++whileRunning;
+      EXPECT_EQ(work->GetParams().SelectedNode, fresh);
+      EXPECT_EQ(rig.ChooseForAnotherChunk().FreeRetry, 0) << "no second probe of the node";
+      if (c.throws) throw std::runtime_error("after the choice");
+    };
+    EXPECT_EQ(work->ExecuteTask().result, c.result);
+    ASSERT_EQ(whileRunning, 1);
+
+    EXPECT_EQ(rig.Optimizer().CountProbesInFlight(), 0u);
+    const OptimizedRequestParams next = rig.ChooseForAnotherChunk();
+    EXPECT_EQ(next.SelectedNode, fresh);
+    EXPECT_EQ(next.FreeRetry, 1);
+  }
 }
 
 TEST(OptimizedRequestChunkWorkTest, ACancelBeforeTheRequestIsCurrentStillCancelsIt) {
