@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -52,6 +55,20 @@ class PosixProcessTest : public testing::Test {
     return path;
   }
   std::string Out(const std::string& name) const { return folder_.ReadFile("out/" + name); }
+  // A copy of the compiled probe at `name`, or the probe itself for "".
+  std::string Probe(const std::string& name = "") {
+    if (name.empty()) return LAUNCH_PROBE;
+    const std::filesystem::path path = folder_ / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::copy_file(LAUNCH_PROBE, path);
+    return path;
+  }
+  // The probe's report of its last start ("" when none), and then none.
+  std::string TakeReport() {
+    const std::string report = folder_.ReadFile("report");
+    std::filesystem::remove(report_);
+    return report;
+  }
   bool WaitForFile(const std::string& path) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!std::filesystem::exists(path)) {
@@ -63,7 +80,19 @@ class PosixProcessTest : public testing::Test {
 
   TestFolder folder_;
   const std::string out_ = folder_ / "out";
+  const std::string report_ = folder_ / "report";
+  ScopedVariable reportVariable_{"LAUNCH_PROBE_REPORT", report_};
 };
+
+// The lines of the probe's `report` for `key` ("arg", "cwd", "blocked", ...).
+std::string Lines(const std::string& report, const std::string& key) {
+  std::string found;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == key || line.rfind(key + " ", 0) == 0) found += line + "\n";
+  }
+  return found;
+}
 
 TEST_F(PosixProcessTest, StartsWithTheSplitArgumentsInTheFilesFolder) {
   const std::string script = WriteScript("bin/Downloader.exe", Recorder(), true);
@@ -100,6 +129,76 @@ TEST_F(PosixProcessTest, PassesNoDescriptorButWhatTheProgramNeeds) {
   EXPECT_NE(script_fds.find(" 3 -> " + script), std::string::npos) << script_fds;
   EXPECT_EQ(program_fds.find("leaked"), std::string::npos) << program_fds;
   EXPECT_EQ(program_fds.find(" 3 -> "), std::string::npos) << program_fds;
+}
+
+// A descriptor of `file` at `number`, left open across exec, while it lives; what was at
+// `number` comes back after.
+class DescriptorAt {
+ public:
+  DescriptorAt(int number, int file)
+      : number_(number),
+        saved_(fcntl(number, F_DUPFD_CLOEXEC, 100)),
+        flags_(fcntl(number, F_GETFD)) {
+    EXPECT_EQ(dup2(file, number), number);
+  }
+  ~DescriptorAt() {
+    if (saved_ < 0) {
+      close(number_);
+      return;
+    }
+    dup3(saved_, number_, (flags_ & FD_CLOEXEC) != 0 ? O_CLOEXEC : 0);
+    close(saved_);
+  }
+  DescriptorAt(const DescriptorAt&) = delete;
+  DescriptorAt& operator=(const DescriptorAt&) = delete;
+
+ private:
+  int number_;
+  int saved_;
+  int flags_;
+};
+
+// Nothing of this process reaches the program, even what it left open across exec: not at
+// 3 and 4, where the child puts the file and its report pipe, nor at 5, the first number
+// it closes, nor far above.
+TEST_F(PosixProcessTest, PassesNoDescriptorAboveStandardError) {
+  const int opened = open((folder_ / "leaked").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(opened, 0);
+  const int leaked = fcntl(opened, F_DUPFD_CLOEXEC, 100);  // apart from the numbers below
+  close(opened);
+  std::string found;
+  {
+    DescriptorAt at3(3, leaked), at4(4, leaked), at5(5, leaked), at64(64, leaked);
+    EXPECT_TRUE(PosixProcess(Probe(), 0).Launch(true, "", ""));
+    found = Lines(TakeReport(), "descriptors");
+  }
+  close(leaked);
+  EXPECT_EQ(found, "descriptors\n");
+}
+
+// The program starts with no signal blocked and none ignored, whatever the launching
+// thread blocks and this process ignores (the updater ignores SIGPIPE and SIGXFSZ; a
+// launcher may leave SIGHUP, SIGINT, SIGQUIT or SIGTERM ignored), and the launching thread
+// keeps its mask. Run in a forked child, whose signal settings may change.
+TEST_F(PosixProcessTest, StartsWithDefaultSignalsAndKeepsTheLaunchersMask) {
+  const std::string result = RunInChild([&]() -> std::string {
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int s : {SIGUSR1, SIGTERM, SIGCHLD}) sigaddset(&mask, s);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    for (int s : {SIGPIPE, SIGXFSZ, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(s, SIG_IGN);
+    if (!PosixProcess(Probe(), 0).Launch(true, "", "")) return "the probe did not start";
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    std::string changed;
+    for (int s = 1; s < NSIG; ++s) {
+      if (sigismember(&after, s) != sigismember(&mask, s)) changed += " " + std::to_string(s);
+    }
+    const std::string report = TakeReport();
+    return Lines(report, "arg") + Lines(report, "blocked") + Lines(report, "ignored") +
+           (changed.empty() ? "" : "the launcher's mask changed at" + changed);
+  });
+  EXPECT_EQ(result, "arg " + Probe() + "\nblocked\nignored\n");
 }
 
 TEST_F(PosixProcessTest, FailsForWhatCannotStart) {
