@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -22,13 +25,10 @@ namespace zarn {
 namespace {
 
 // In the child, the program's file is descriptor 3 and the pipe that reports a failed exec
-// descriptor 4; nothing else above standard error survives.
+// descriptor 4, both closed on exec; nothing else above standard error survives.
 constexpr int kProgramDescriptor = 3;
 constexpr int kReportDescriptor = 4;
 constexpr int kFirstClosed = 5;
-// What the kernel hands a script's interpreter as the script when it is started from
-// descriptor 3.
-constexpr char kScriptByDescriptor[] = "/dev/fd/3";
 
 // A descriptor of this process, closed on every path.
 class ScopedDescriptor {
@@ -51,9 +51,10 @@ class ScopedDescriptor {
 // Everything the child needs, made before fork: in a process with several threads the child
 // may call only async-signal-safe functions.
 struct ChildSetup {
-  int file;    // the program's file, at kFirstClosed or above
-  int folder;  // the working folder
-  int report;  // the pipe's write end, at kFirstClosed or above
+  int file;          // the program's file, at kFirstClosed or above
+  int folder;        // the working folder
+  int report;        // the pipe's write end, at kFirstClosed or above
+  const char* path;  // the file's path, absolute
   char* const* argv;
   rlim_t descriptorLimit;  // for closing by hand where close_range is missing
   sigset_t defaults;       // signals that go back to default handling
@@ -80,17 +81,30 @@ void CloseFrom(int first, rlim_t limit) {
   for (rlim_t fd = first; fd < limit; ++fd) close(static_cast<int>(fd));
 }
 
+// Whether `path` leads to the file open as `fd`.
+bool LeadsTo(const char* path, int fd) {
+  struct stat named {};
+  struct stat opened {};
+  return stat(path, &named) == 0 && fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
 [[noreturn]] void RunChild(const ChildSetup& setup) {
   if (fchdir(setup.folder) == 0 && dup3(setup.file, kProgramDescriptor, O_CLOEXEC) >= 0 &&
       dup3(setup.report, kReportDescriptor, O_CLOEXEC) >= 0) {
     CloseFrom(kFirstClosed, setup.descriptorLimit);
     ResetSignals(setup);
     execveat(kProgramDescriptor, "", setup.argv, environ, AT_EMPTY_PATH);
-    // The kernel refuses a script from a close-on-exec descriptor (ENOENT), since its
-    // interpreter could not open it: keep it open, where /dev/fd reaches it.
-    if (errno == ENOENT && fcntl(kProgramDescriptor, F_SETFD, 0) == 0 &&
-        access(kScriptByDescriptor, R_OK) == 0) {
-      execveat(kProgramDescriptor, "", setup.argv, environ, AT_EMPTY_PATH);
+    // The kernel refuses a script (or a binfmt_misc format) from a close-on-exec descriptor
+    // (ENOENT) once the file has passed its checks: the interpreter is handed the file's
+    // name and opens it. Start it by its path instead, and only while that path leads to
+    // the file checked.
+    if (errno == ENOENT) {
+      if (LeadsTo(setup.path, kProgramDescriptor)) {
+        execve(setup.path, setup.argv, environ);
+      } else {
+        errno = ESTALE;
+      }
     }
   }
   const int error = errno;
@@ -121,6 +135,8 @@ bool WaitForExit(pid_t child) {
 
 // Starts `file` with `argv` in `folder`; the child's id, or -1 when it did not start.
 pid_t Start(const RunFile& file, int folder, char* const* argv) {
+  // Absolute: the child may start it by its path from another folder.
+  const std::string path = std::filesystem::absolute(file.path()).string();
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) return -1;
   ScopedDescriptor report_read(pipe_ends[0]);
@@ -129,7 +145,7 @@ pid_t Start(const RunFile& file, int folder, char* const* argv) {
   ScopedDescriptor program(fcntl(file.file(), F_DUPFD_CLOEXEC, kFirstClosed));
   if (report_write.get() < 0 || program.get() < 0) return -1;
 
-  ChildSetup setup{program.get(), folder, report_write.get(), argv, 0, {}, {}};
+  ChildSetup setup{program.get(), folder, report_write.get(), path.c_str(), argv, 0, {}, {}};
   rlimit limit{};
   constexpr rlim_t kMostDescriptors = 1 << 20;  // the kernel's default ceiling (nr_open)
   setup.descriptorLimit = getrlimit(RLIMIT_NOFILE, &limit) == 0

@@ -11,13 +11,16 @@
 namespace zarn {
 
 // Starts a program through the descriptor of its file (execveat), in a working folder
-// entered through its descriptor, never by a path: a folder exchanged after the file was
-// checked cannot change what starts. argv[0] is the path, the other arguments are the
-// parameter string split by the Windows rules; the child gets no descriptor but 0-2 (a
-// script also keeps its own file's, which its interpreter reads as /dev/fd/3, so that /proc
-// must be mounted for a script to start) and default signal handling. It runs with the
-// updater's own rights (there is no elevation here). A child that is not waited for is
-// reaped in the background, leaving no zombie.
+// entered through its descriptor: a folder exchanged after the file was checked cannot
+// change what starts. The program is told its path as a start by path tells it: argv[0] is
+// the path, the other arguments are the parameter string split by the Windows rules. A
+// script, which its interpreter opens by the name it is given, is started by its absolute
+// path instead, and only while that path still leads to the file checked; otherwise the
+// launch fails. The child gets no descriptor but 0-2 and no blocked signal; the signals
+// this process handles, and those it or its launcher may ignore (SIGPIPE among them), go
+// back to their defaults. The launching thread's own mask is left as it was. The child runs
+// with the updater's own rights (there is no elevation here). A child that is not waited
+// for is reaped in the background, leaving no zombie.
 class PosixProcess : public SimpleProcess {
  public:
   // The file at `path`, opened when launched (RunFile::Open). `window` is the owner window

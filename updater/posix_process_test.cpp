@@ -20,6 +20,7 @@
 
 #include "storage/testing/in_child.h"
 #include "storage/testing/test_folder.h"
+#include "testing/child_process.h"
 #include "updater/run_file.h"
 #include "updater/testing/no_room_for_threads.h"
 
@@ -31,7 +32,7 @@ using namespace std::chrono_literals;
 class PosixProcessTest : public testing::Test {
  protected:
   // A script that writes into out/ its name ("who", the `who` given here), its arguments
-  // (one per line), its folder, its descriptors with what they lead to, and its pid.
+  // (one per line), its folder and its pid.
   std::string Recorder(const std::string& who = "recorder") const {
     return "#!/bin/sh\n"
            "out='" +
@@ -43,7 +44,6 @@ class PosixProcessTest : public testing::Test {
            " > \"$out/who\"\n"
            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out/args.tmp\"\n"
            "pwd > \"$out/cwd\"\n"
-           "ls -l /proc/$$/fd > \"$out/fds\"\n"
            "echo $$ > \"$out/pid\"\n"
            "mv \"$out/args.tmp\" \"$out/args\"\n";
   }
@@ -108,29 +108,6 @@ TEST_F(PosixProcessTest, StartsWithTheSplitArgumentsInTheFilesFolder) {
   EXPECT_EQ(Out("args"), "");
 }
 
-// The child holds standard input, output and error and, for a script, the script's own
-// descriptor that its interpreter reads: nothing of this process, even what it left open
-// across exec.
-TEST_F(PosixProcessTest, PassesNoDescriptorButWhatTheProgramNeeds) {
-  const int open_file = open((folder_ / "leaked").c_str(), O_RDONLY | O_CREAT, 0600);
-  ASSERT_GE(open_file, 0);
-  const int leaked = fcntl(open_file, F_DUPFD, 10);  // above those the child moves to
-  close(open_file);
-  const std::string script = WriteScript("bin/script", Recorder(), true);
-  ASSERT_TRUE(PosixProcess(script, 0).Launch(true, "", ""));
-  const std::string script_fds = Out("fds");
-  // A compiled program keeps not even its own file.
-  ASSERT_TRUE(PosixProcess("/bin/sh", 0)
-                  .Launch(true, "-c \"ls -l /proc/$$/fd > '" + out_ + "/fds'; true\"", ""));
-  const std::string program_fds = Out("fds");
-  close(leaked);
-
-  EXPECT_EQ(script_fds.find("leaked"), std::string::npos) << script_fds;
-  EXPECT_NE(script_fds.find(" 3 -> " + script), std::string::npos) << script_fds;
-  EXPECT_EQ(program_fds.find("leaked"), std::string::npos) << program_fds;
-  EXPECT_EQ(program_fds.find(" 3 -> "), std::string::npos) << program_fds;
-}
-
 // A descriptor of `file` at `number`, left open across exec, while it lives; what was at
 // `number` comes back after.
 class DescriptorAt {
@@ -160,8 +137,9 @@ class DescriptorAt {
 
 // Nothing of this process reaches the program, even what it left open across exec: not at
 // 3 and 4, where the child puts the file and its report pipe, nor at 5, the first number
-// it closes, nor far above.
+// it closes, nor far above. A script's interpreter gets nothing more.
 TEST_F(PosixProcessTest, PassesNoDescriptorAboveStandardError) {
+  const std::string script = WriteScript("bin/script", "#!" + Probe() + "\n", true);
   const int opened = open((folder_ / "leaked").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(opened, 0);
   const int leaked = fcntl(opened, F_DUPFD_CLOEXEC, 100);  // apart from the numbers below
@@ -169,11 +147,13 @@ TEST_F(PosixProcessTest, PassesNoDescriptorAboveStandardError) {
   std::string found;
   {
     DescriptorAt at3(3, leaked), at4(4, leaked), at5(5, leaked), at64(64, leaked);
-    EXPECT_TRUE(PosixProcess(Probe(), 0).Launch(true, "", ""));
-    found = Lines(TakeReport(), "descriptors");
+    for (const std::string& program : {Probe(), script}) {
+      EXPECT_TRUE(PosixProcess(program, 0).Launch(true, "", "")) << program;
+      found += Lines(TakeReport(), "descriptors");
+    }
   }
   close(leaked);
-  EXPECT_EQ(found, "descriptors\n");
+  EXPECT_EQ(found, "descriptors\ndescriptors\n");
 }
 
 // The program starts with no signal blocked and none ignored, whatever the launching
@@ -201,6 +181,39 @@ TEST_F(PosixProcessTest, StartsWithDefaultSignalsAndKeepsTheLaunchersMask) {
   EXPECT_EQ(result, "arg " + Probe() + "\nblocked\nignored\n");
 }
 
+// A script's interpreter starts as a start by path starts it: for each first line, what
+// the interpreter (the probe) is handed, or that nothing starts, is what the kernel does
+// when the script is started by its path from its folder (by env -C).
+TEST_F(PosixProcessTest, StartsAScriptsInterpreterAsAStartByPathDoes) {
+  const std::string probe = Probe();
+  std::filesystem::create_directories(folder_ / "bin");
+  std::filesystem::create_symlink(probe, folder_ / "bin/probe");
+  const std::string script = folder_ / "bin/script";
+  const struct {
+    const char* name;
+    std::string line;
+    bool starts;
+  } cases[] = {
+      {"the interpreter alone", "#!" + probe + "\n", true},
+      {"with its argument", "#! " + probe + "  -a  b \n", true},
+      {"relative to the working folder", "#!probe x\n", true},
+      {"a line the kernel refuses", "#!" + std::string(300, '/') + probe.substr(1) + "\n", false},
+      {"a missing interpreter", "#!" + probe + "\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteScript("bin/script", c.line, true);
+    ChildProcess by_path({"env", "-C", folder_ / "bin", "LAUNCH_PROBE_REPORT=" + report_, script,
+                          "one", "two three"});
+    ASSERT_TRUE(by_path.Wait(60s));
+    const std::string expected = TakeReport();
+    EXPECT_EQ(!expected.empty(), c.starts) << expected;
+
+    EXPECT_EQ(PosixProcess(script, 0).Launch(true, "one \"two three\"", ""), c.starts);
+    EXPECT_EQ(Lines(TakeReport(), "arg"), Lines(expected, "arg"));
+  }
+}
+
 TEST_F(PosixProcessTest, FailsForWhatCannotStart) {
   const std::string not_executable = WriteScript("bin/plain.sh", Recorder(), false);
   const std::string garbage = WriteScript("bin/garbage", "\x01\x02 not a program", true);
@@ -215,35 +228,50 @@ TEST_F(PosixProcessTest, FailsForWhatCannotStart) {
 }
 
 // Another user who can exchange a folder on the run file's path (renameat2 with
-// RENAME_EXCHANGE) after the check gains nothing: the file checked starts, in the folder
-// checked, wherever they now are.
+// RENAME_EXCHANGE) after the check gains nothing: a compiled program checked starts, in the
+// folder checked, wherever they now are, told the path it was found by; a script, which its
+// interpreter would open by that path, does not start at all.
 TEST_F(PosixProcessTest, StartsTheCheckedFileWhateverIsExchangedAfterTheCheck) {
   ScopedTmpdir tmpdir(folder_.path());  // the data folder must be a working folder
   const std::string data = folder_ / "data";
   const std::string other = folder_ / "other";
-  for (const char* exchanged : {"", "/bin"}) {
-    SCOPED_TRACE(std::string("exchanged: data") + exchanged);
-    std::filesystem::remove_all(data);
-    std::filesystem::remove_all(other);
-    std::filesystem::remove_all(out_);
+  const struct {
+    const char* name;
+    bool compiled;
+    const char* exchanged;  // below data and other
+  } cases[] = {
+      {"a program, its data folder exchanged", true, ""},
+      {"a program, its own folder exchanged", true, "/bin"},
+      {"a script, its data folder exchanged", false, ""},
+      {"a script, its own folder exchanged", false, "/bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& path : {data, other, out_, report_}) std::filesystem::remove_all(path);
     ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
-    WriteScript("data/bin/run", Recorder("checked"), true);
+    if (c.compiled) {
+      Probe("data/bin/run");
+    } else {
+      WriteScript("data/bin/run", Recorder("checked"), true);
+    }
     WriteScript("other/bin/run", Recorder("other"), true);
 
     PosixProcess process(RunFile::OpenBelow(data, "bin/run"), 0);
-    ASSERT_EQ(renameat2(AT_FDCWD, (data + exchanged).c_str(), AT_FDCWD, (other + exchanged).c_str(),
-                        RENAME_EXCHANGE),
+    ASSERT_EQ(renameat2(AT_FDCWD, (data + c.exchanged).c_str(), AT_FDCWD,
+                        (other + c.exchanged).c_str(), RENAME_EXCHANGE),
               0);
-    ASSERT_TRUE(process.Launch(true, "", ""));
-    EXPECT_EQ(Out("who"), "checked\n");
-    EXPECT_EQ(Out("cwd"), other + "/bin\n");  // where the checked folder now is
+    EXPECT_EQ(process.Launch(true, "", ""), c.compiled);
+    EXPECT_FALSE(std::filesystem::exists(out_)) << Out("who") << " ran";
+    const std::string report = TakeReport();
+    EXPECT_EQ(Lines(report, "arg") + Lines(report, "cwd"),
+              c.compiled ? "arg " + data + "/bin/run\ncwd " + other + "/bin\n" : "");
   }
 }
 
-// A file system mounted noexec refuses the program, and without /proc a script's
-// interpreter could not read it from its descriptor: neither starts, and the launch says
-// so. Each case runs in a forked child, in a mount namespace of its own.
-TEST_F(PosixProcessTest, FailsWhereTheFileCannotStartFromItsDescriptor) {
+// A file system mounted noexec refuses the program: it does not start, and the launch says
+// so. Nothing needs /proc: a script starts where it is not mounted, as a compiled program
+// does. Each case runs in a forked child, in a mount namespace of its own.
+TEST_F(PosixProcessTest, StartsWithoutProcButNotFromANoexecFileSystem) {
   const std::string script = WriteScript("bin/script", Recorder(), true);
   const std::string noexec = folder_ / "noexec";
   std::filesystem::create_directories(noexec);
@@ -252,12 +280,14 @@ TEST_F(PosixProcessTest, FailsWhereTheFileCannotStartFromItsDescriptor) {
     const char* mount_at;
     unsigned long flags;
     std::string program;
+    bool starts;
   } cases[] = {
-      {"noexec", noexec.c_str(), MS_NOEXEC, noexec + "/script"},
-      {"no /proc", "/proc", 0, script},
+      {"noexec", noexec.c_str(), MS_NOEXEC, noexec + "/script", false},
+      {"no /proc", "/proc", 0, script, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(out_);
     const std::string result = RunInChild([&]() -> std::string {
       if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
           mount("tmpfs", c.mount_at, "tmpfs", c.flags, nullptr) != 0) {
@@ -267,14 +297,15 @@ TEST_F(PosixProcessTest, FailsWhereTheFileCannotStartFromItsDescriptor) {
         std::filesystem::copy_file(script, c.program);
         chmod(c.program.c_str(), 0700);
       }
-      if (PosixProcess(c.program, 0).Launch(true, "", "")) return "launched";
-      // A compiled program needs neither /proc nor its descriptor after the exec.
+      if (PosixProcess(c.program, 0).Launch(true, "", "") != c.starts) {
+        return c.starts ? "did not start" : "launched";
+      }
       const bool shell = PosixProcess("/bin/sh", 0).Launch(true, "-c \"exit 0\"", "");
       return shell ? "" : "/bin/sh did not start";
     });
     if (result.rfind("skip", 0) == 0) GTEST_SKIP() << result;
     EXPECT_EQ(result, "");
-    EXPECT_FALSE(std::filesystem::exists(out_)) << "the script ran";
+    EXPECT_EQ(std::filesystem::exists(out_ + "/args"), c.starts);
   }
 }
 

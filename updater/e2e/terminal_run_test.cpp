@@ -103,6 +103,21 @@ TEST_F(TerminalRunTest, DownloadsBothPackagesAndLaunchesTheDownloader) {
   EXPECT_EQ(folder_.ReadFile("err"), "");
 }
 
+// A downloader that is a script finds the files of its package as launchers do, from the
+// folder of the path it was started by ($0).
+TEST_F(TerminalRunTest, AScriptDownloaderFindsItsPackagesFilesBesideItsPath) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not available";
+  NginxServer::Options options;
+  options.ports = 2;  // the manifest host and one node, unlimited
+  NginxServer nginx(folder_ / "www", options);
+  MakePackages({nginx.Host(1)},
+               "cd \"$(dirname \"$0\")\" && [ -f data/game.pak ] && echo \"$0\" > \"$m/own\"\n");
+
+  ASSERT_EQ(Run(Module(nginx.Host(0))), 0);
+  EXPECT_EQ(folder_.ReadFile("err"), "");
+  EXPECT_EQ(folder_.ReadFile("markers/own"), DataFolder() + "/Downloader.exe\n");
+}
+
 TEST_F(TerminalRunTest, NoReachableServerShowsTheNetworkMessageOnce) {
   // Both manifests fail at once, usually in the same pass of the monitor: one message, and
   // the second failure must not reach a locale or window that the teardown releases.
