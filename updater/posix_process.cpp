@@ -135,8 +135,11 @@ bool WaitForExit(pid_t child) {
 
 // Starts `file` with `argv` in `folder`; the child's id, or -1 when it did not start.
 pid_t Start(const RunFile& file, int folder, char* const* argv) {
-  // Absolute: the child may start it by its path from another folder.
-  const std::string path = std::filesystem::absolute(file.path()).string();
+  // Absolute: the child may start it by its path from another folder. Where the current
+  // folder cannot be read, the path stays as it is and the child's check refuses it.
+  std::error_code error;
+  std::string path = std::filesystem::absolute(file.path(), error).string();
+  if (error) path = file.path();
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) return -1;
   ScopedDescriptor report_read(pipe_ends[0]);
