@@ -27,23 +27,37 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 // The kernel takes paths shorter than PATH_MAX: a longer walk goes in several calls.
 constexpr std::size_t kMaxPathPiece = PATH_MAX - 1;
 
-std::atomic<bool> g_kernel_lacks_openat2{false};
-
 int OpenFolderInKernel(int folder, const char* path) {
   if (std::strchr(path, '/') == nullptr) return openat(folder, path, kFolderFlags | O_NOFOLLOW);
-  if (!g_kernel_lacks_openat2.load(std::memory_order_relaxed)) {
-    struct open_how how {};
-    how.flags = kFolderFlags;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const int fd = static_cast<int>(syscall(SYS_openat2, folder, path, &how, sizeof how));
-    if (fd >= 0 || errno != ENOSYS) return fd;
-    g_kernel_lacks_openat2.store(true, std::memory_order_relaxed);
-  }
-  errno = ENOSYS;
-  return -1;
+  struct open_how how {};
+  how.flags = kFolderFlags;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(syscall(SYS_openat2, folder, path, &how, sizeof how));
 }
 
 std::atomic<OpenFolderFunction> g_open_folder{&OpenFolderInKernel};
+
+// Set once a walk of several names in one call was refused: by a kernel without openat2
+// (ENOSYS) or by a seccomp filter that does not know it (EPERM, as older container
+// runtimes have). Neither changes while the process runs, so every later walk goes folder
+// by folder without asking again.
+std::atomic<bool> g_one_call_refused{false};
+
+// open_folder(folder, piece), where a piece of several names refused once is answered
+// ENOSYS at once from then on.
+int OpenPiece(OpenFolderFunction open_folder, int folder, const std::string& piece) {
+  const bool several = piece.find('/') != std::string::npos;
+  if (several && g_one_call_refused.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  const int fd = open_folder(folder, piece.c_str());
+  if (fd < 0 && several && (errno == ENOSYS || errno == EPERM)) {
+    g_one_call_refused.store(true, std::memory_order_relaxed);
+    errno = ENOSYS;
+  }
+  return fd;
+}
 
 // Whether `path` would leave the folder it is walked from: absolute, or with a ".." name.
 bool LeavesFolder(const std::string& path) {
@@ -65,7 +79,7 @@ int OpenPath(int base, const std::string& path, std::size_t length) {
       // A name longer than any path the kernel takes goes alone, and fails.
       if (end == std::string::npos || end <= start) end = std::min(path.find('/', start), length);
     }
-    const int next = open_folder(folder, path.substr(start, end - start).c_str());
+    const int next = OpenPiece(open_folder, folder, path.substr(start, end - start));
     const int error = errno;
     if (folder != base) close(folder);
     if (next < 0) {
@@ -81,6 +95,7 @@ int OpenPath(int base, const std::string& path, std::size_t length) {
 }  // namespace
 
 OpenFolderFunction SetOpenFolderFunction(OpenFolderFunction function) {
+  g_one_call_refused.store(false);
   return g_open_folder.exchange(function ? function : &OpenFolderInKernel);
 }
 

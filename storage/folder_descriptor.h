@@ -52,13 +52,15 @@ class FolderDescriptor {
 
 // How walks open the folder `path` below the open folder `folder` (O_PATH) without
 // following any link: `path` is one name, or several joined by '/'. The descriptor, or -1
-// with errno set; ENOSYS for several names where the kernel cannot walk a path refusing
-// links (openat2, Linux 5.6). Tests replace it to count a walk's calls or to take the
-// folder-by-folder walk of such kernels.
+// with errno set: ENOSYS for several names where the kernel cannot walk a path refusing
+// links (openat2, Linux 5.6), EPERM where a seccomp filter refuses that call. Once either
+// answers, walks go folder by folder for the rest of the process without asking again.
+// Tests replace it to count a walk's calls or to take the folder-by-folder walk of such
+// kernels.
 using OpenFolderFunction = int (*)(int folder, const char* path);
 
-// Makes function the one every walk uses (nullptr: the kernel's); returns the one used
-// before.
+// Makes function the one every walk uses (nullptr: the kernel's), forgetting a refusal of
+// the one before; returns the one used before.
 OpenFolderFunction SetOpenFolderFunction(OpenFolderFunction function);
 
 // The components of the relative path `path`, '/' separated; empty and "." components are

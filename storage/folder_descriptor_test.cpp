@@ -141,5 +141,46 @@ TEST_P(FolderDescriptorTest, DescendantWalksAndMakesFoldersAtAnyDepth) {
   }
 }
 
+// A walk of several names in one call that is refused, by a kernel without openat2
+// (ENOSYS) or by a seccomp filter that does not know the call (EPERM), is asked once a
+// process: every later walk goes folder by folder at once, and still reaches its folder.
+class ScopedRefusedOneCallWalk {
+ public:
+  explicit ScopedRefusedOneCallWalk(int error) {
+    error_ = error;
+    asked_ = 0;
+    previous_ = SetOpenFolderFunction(&Refuse);
+  }
+  ~ScopedRefusedOneCallWalk() { SetOpenFolderFunction(previous_); }
+  int asked() const { return asked_; }
+
+ private:
+  static int Refuse(int folder, const char* path) {
+    if (std::strchr(path, '/') == nullptr) return previous_(folder, path);
+    ++asked_;
+    errno = error_;
+    return -1;
+  }
+  static int error_;
+  static int asked_;
+  static OpenFolderFunction previous_;
+};
+int ScopedRefusedOneCallWalk::error_ = 0;
+int ScopedRefusedOneCallWalk::asked_ = 0;
+OpenFolderFunction ScopedRefusedOneCallWalk::previous_ = nullptr;
+
+TEST(FolderDescriptorRefusalTest, ARefusedOneCallWalkIsAskedOnceAProcess) {
+  for (const int error : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(std::strerror(error));
+    TestFolder root;
+    const FolderDescriptor base = FolderDescriptor::Open(root.path());
+    const ScopedRefusedOneCallWalk refused(error);
+    ExpectReaches(base.Descendant("a/b/c", true, 0777), root, {"a", "b", "c"});
+    ExpectReaches(base.Descendant("a/b/c", false, 0777), root, {"a", "b", "c"});
+    ExpectReaches(base.Descendant("a/b/c/d", true, 0777), root, {"a", "b", "c", "d"});
+    EXPECT_EQ(refused.asked(), 1);
+  }
+}
+
 }  // namespace
 }  // namespace zarn
