@@ -21,8 +21,8 @@ int OpenFileBelow(const std::string& folder, const std::string& file_name, int f
                   bool create_folders);
 
 // The status of folder/file_name itself (a link is not followed), walking to it as
-// OpenFileBelow does. False when a sub-folder cannot be walked or the name is missing;
-// never throws.
+// OpenFileBelow does but making no folder. False when a sub-folder cannot be walked or the
+// name is missing; never throws.
 bool StatFileBelow(const std::string& folder, const std::string& file_name, struct stat* status);
 
 // Removes folder/file_name, walking to it as OpenFileBelow does (a link in a sub-folder's

@@ -303,9 +303,19 @@ mode_t ModeOf(const std::string& path) {
   return status.st_mode & 07777;
 }
 
+// Every path below `root`, links not followed.
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    paths.push_back(entry.path().lexically_relative(root).string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 // What another process may do to a file's path while the file is open. The file stays
 // the same object however its size changes; any other file at the path, a link to the
-// file included, is not it.
+// file included, is not it. The check only looks: a folder the user removed stays away.
 TEST_F(PosixSharedFileTest, IsAtPathUntilAnotherFileTakesThePath) {
   const struct {
     const char* name;
@@ -336,6 +346,7 @@ TEST_F(PosixSharedFileTest, IsAtPathUntilAnotherFileTakesThePath) {
        },
        false},
       {"its folder renamed away", [](const TestFolder& f) { fs::rename(f / "d", f / "e"); }, false},
+      {"its folder removed", [](const TestFolder& f) { fs::remove_all(f / "d"); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,7 +356,9 @@ TEST_F(PosixSharedFileTest, IsAtPathUntilAnotherFileTakesThePath) {
     const auto file = factory_.Create(folder.path(), "d/f", Mode::OpenExisting, 0, kUnbounded);
     EXPECT_TRUE(file->IsAtPath());
     c.change(folder);
+    const std::vector<std::string> before = Tree(folder.path());
     EXPECT_EQ(file->IsAtPath(), c.atPath);
+    EXPECT_EQ(Tree(folder.path()), before) << "the check changed the folder";
   }
 }
 

@@ -34,7 +34,8 @@ class SharedFile : public BoundedFileData {
 
   // Whether the file's path, walked as the file was opened, still names this open file:
   // false once another process has deleted it or put another file in its place (a link
-  // included), or when the path can no longer be walked. Never throws.
+  // included), or when the path can no longer be walked. Only looks: a folder on the way
+  // that the user removed is not made again. Never throws.
   virtual bool IsAtPath() = 0;
 
   // Makes the file runnable again after DenyExecute; false when refused.
