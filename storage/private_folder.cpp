@@ -26,9 +26,12 @@ namespace {
 
 // The kernel's own bound on the links followed in one path.
 constexpr int kMaxLinks = 40;
-// Room for any ordinary account entry or access ACL. One that does not fit cannot be read,
-// and whatever cannot be read counts as letting others write.
+// Room for an access ACL: the kernel keeps none larger.
+constexpr std::size_t kAclBuffer = 1 << 16;
+// Room for an account entry: enough for an ordinary one, doubled for a group of thousands
+// of members up to the bound. Past it an entry cannot be read, and counts as another member.
 constexpr std::size_t kEntryBuffer = 1 << 16;
+constexpr std::size_t kMaxEntryBuffer = 1 << 22;
 constexpr char kOverflowUidFile[] = "/proc/sys/kernel/overflowuid";
 
 // The number that the file `path` begins with; nullopt when it cannot be read.
@@ -81,10 +84,24 @@ struct stat StatusOf(const FolderDescriptor& folder) {
   return status;
 }
 
+// What `read` (a reentrant account lookup given a buffer and its size) answers, with the
+// buffer doubled while the entry does not fit, up to the bound. A lookup that runs through
+// the database reads the same entry again after ERANGE.
+template <typename Read>
+int ReadEntry(std::vector<char>* buffer, Read read) {
+  int error;
+  while ((error = read(buffer->data(), buffer->size())) == ERANGE &&
+         buffer->size() < kMaxEntryBuffer) {
+    buffer->resize(buffer->size() * 2);
+  }
+  return error;
+}
+
 // Whether the account database gives `group` exactly one member, `owner`: its own group or
 // one listing its name, and neither the group of another account nor listing another name,
-// in any entry of that id. Whatever cannot be read counts as another member. The database
-// is enumerated as one stream for the whole process: one walk at a time.
+// in any entry of that id. Whatever cannot be read counts as another member; so does an
+// entry past the bound, which may be one of that id. The database is enumerated as one
+// stream for the whole process: one walk at a time.
 bool HasOnlyMember(gid_t group, uid_t owner) {
   static std::mutex enumerating;
   const std::lock_guard<std::mutex> lock(enumerating);
@@ -94,13 +111,20 @@ bool HasOnlyMember(gid_t group, uid_t owner) {
   bool another = false;
   passwd account{};
   passwd* found = nullptr;
-  if (getpwuid_r(owner, &account, buffer.data(), buffer.size(), &found) == 0 && found) {
+  if (ReadEntry(&buffer,
+                [&](char* room, std::size_t size) {
+                  return getpwuid_r(owner, &account, room, size, &found);
+                }) == 0 &&
+      found) {
     ownerNames.insert(found->pw_name);
     member = found->pw_gid == group;
   }
   int error = ENOENT;
+  const auto nextAccount = [&](char* room, std::size_t size) {
+    return getpwent_r(&account, room, size, &found);
+  };
   setpwent();
-  while (!another && (error = getpwent_r(&account, buffer.data(), buffer.size(), &found)) == 0) {
+  while (!another && (error = ReadEntry(&buffer, nextAccount)) == 0) {
     if (found->pw_uid == owner) {
       ownerNames.insert(found->pw_name);
       member = member || found->pw_gid == group;
@@ -113,8 +137,11 @@ bool HasOnlyMember(gid_t group, uid_t owner) {
   std::vector<std::string> listed;
   struct group entry {};
   struct group* match = nullptr;
+  const auto nextGroup = [&](char* room, std::size_t size) {
+    return getgrent_r(&entry, room, size, &match);
+  };
   setgrent();
-  while ((error = getgrent_r(&entry, buffer.data(), buffer.size(), &match)) == 0) {
+  while ((error = ReadEntry(&buffer, nextGroup)) == 0) {
     if (match->gr_gid != group) continue;
     for (char** name = match->gr_mem; *name != nullptr; ++name) listed.emplace_back(*name);
   }
@@ -143,7 +170,7 @@ bool IsPrivateGroup(gid_t group, uid_t owner, const Ids& ids) {
 bool AclNamesAWriter(const FolderDescriptor& folder) {
   constexpr unsigned kNamedUser = 0x02, kNamedGroup = 0x08, kWrite = 0x02;
   const std::string path = "/proc/self/fd/" + std::to_string(folder.get());
-  std::vector<unsigned char> acl(kEntryBuffer);
+  std::vector<unsigned char> acl(kAclBuffer);
   const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size());
   if (size < 0) return errno != ENODATA && errno != EOPNOTSUPP;
   // A version word, then entries of a tag, permissions and an id, little-endian.

@@ -390,6 +390,19 @@ std::function<std::string(const std::string&)> HomeOfGroup(gid_t group, mode_t m
   };
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+// A group entry's list of `count` members who have no account.
+std::string Members(int count) {
+  std::string members;
+  for (int i = 0; i < count; ++i) members += (i > 0 ? ",member" : "member") + std::to_string(i);
+  return members;
+}
+
 // Whoever may change a folder above the temporary folder, or a link on the way to it, can
 // swap the whole chain below it. Every folder from the root down passes the rule of a
 // shared temporary folder (root's or this user's; writable by others only with the sticky
@@ -678,6 +691,21 @@ TEST_F(PrivateFolderTest, EveryFolderAboveTheTemporaryFolderPassesTheSameRule) {
        Accounts{std::string(kTestPasswd) + "zarn-long:x:4350:4350:" + std::string(70000, 'x') +
                     ":/:/bin/sh\nzarn-third:x:4349:4344::/:/bin/sh\n",
                 kTestGroup}},
+      // Entries too large for an ordinary buffer are read whole; one that cannot be read
+      // even so may be of the group in question.
+      {"a group that lists only the owner, after an unrelated account entry over 64 KiB", true,
+       Walker::kUserWithTestAccounts, true, HomeOfGroup(kOwnerOnly),
+       Accounts{std::string(kTestPasswd) + "zarn-long:x:4350:4350:" + std::string(70000, 'x') +
+                    ":/:/bin/sh\n",
+                kTestGroup}},
+      {"a home of the owner's private group, beside an unrelated group of 8 000 members", true,
+       Walker::kUserWithTestAccounts, true, HomeOfGroup(kUserGroup),
+       Accounts{kTestPasswd,
+                std::string(kTestGroup) + "zarn-crowd:x:4351:" + Members(8000) + "\n"}},
+      {"a home of a group that lists only the owner in an entry too long to read", true,
+       Walker::kUserWithTestAccounts, false, HomeOfGroup(4348),
+       Accounts{kTestPasswd, std::string(kTestGroup) + "zarn-big:x:4348:zarn-user" +
+                                 Repeated(",zarn-user", 500000) + "\n"}},
       {"a folder of an owner the database does not know, writable by a group with members", true,
        Walker::kUserWithTestAccounts, false, HomeOfGroup(kOwnerOnly),
        Accounts{"root:x:0:0:root:/root:/bin/sh\nzarn-other:x:4343:4343::/:/bin/sh\n", kTestGroup}},
