@@ -1,5 +1,6 @@
 // Throughput of the storage layer's hot paths: the CRC-32 of a mapped chunk, and writing
-// downloaded bytes through mapped views from many threads, each against its alternative.
+// downloaded bytes through mapped views from many threads, each against its alternative;
+// and how long a run takes to find its working folders beside another user's names.
 //
 //   build/bench/storage_bench [--benchmark_filter=...]
 //
@@ -7,11 +8,15 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/crc.hpp>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -21,6 +26,7 @@
 
 #include "storage/crc32.h"
 #include "storage/memory_mapped_file_data.h"
+#include "storage/path_helpers.h"
 #include "storage/posix_shared_file_factory.h"
 
 namespace zarn {
@@ -165,6 +171,55 @@ void BM_WriteWithPwrite(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
 BENCHMARK(BM_WriteWithPwrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A run of the user 4242 finds its working folders (GetTempFolder, in a fresh process as
+// every run is) in a shared temporary folder where another user holds user-4242 and has
+// made state.range(0) folders user-4242-0NNNNN, which sort before any name a run makes.
+// Needs root, to plant another user's folders.
+void BM_TempFolderBesideAnotherUsersNames(benchmark::State& state) {
+  constexpr uid_t kUser = 4242;
+  constexpr uid_t kOther = 65534;
+  if (geteuid() != 0) {
+    state.SkipWithError("needs root to plant another user's folders");
+    return;
+  }
+  BenchFolder folder;
+  const std::string shared = folder.path() + "/shared";
+  const std::string name = shared + "/user-" + std::to_string(kUser);
+  bool planted = chmod(folder.path().c_str(), 0755) == 0 && mkdir(shared.c_str(), 0) == 0 &&
+                 chmod(shared.c_str(), 01777) == 0 && mkdir(name.c_str(), 0700) == 0 &&
+                 chown(name.c_str(), kOther, kOther) == 0;
+  for (int64_t i = 0; planted && i < state.range(0); ++i) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "-%06d", static_cast<int>(i));
+    const std::string path = name + suffix;
+    planted = mkdir(path.c_str(), 0700) == 0 && chown(path.c_str(), kOther, kOther) == 0;
+  }
+  if (!planted) {
+    state.SkipWithError("cannot plant the folders");
+    return;
+  }
+  for (auto _ : state) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const bool became = setgroups(0, nullptr) == 0 && setresgid(kUser, kUser, kUser) == 0 &&
+                          setresuid(kUser, kUser, kUser) == 0;
+      setenv("TMPDIR", shared.c_str(), 1);
+      _exit(became && GetTempFolder().rfind(name + "-", 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      state.SkipWithError("a run did not find its folder");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_TempFolderBesideAnotherUsersNames)
+    ->Arg(0)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace zarn

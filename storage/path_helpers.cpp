@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -84,39 +87,41 @@ bool IsOwnChild(const FolderDescriptor& parent, const std::string& name, bool cr
   }
 }
 
-// The first by name of the folders `prefix`XXXXXX in `parent` that are this user's own, as
-// an earlier run made them; nullopt when none is, or the folder cannot be listed. Anyone
-// may fill a shared folder with such names: nothing is kept but the best so far.
-std::optional<std::string> EarlierOwnFolder(const FolderDescriptor& parent,
-                                            const std::string& prefix) {
+// The folders `prefix`XXXXXX in `parent` that look like this user's, by name; empty when
+// the folder cannot be listed. Anyone may fill a shared folder with such names: those of
+// anyone else cost one fstatat each and are not kept.
+std::vector<std::string> OwnNamesIn(const FolderDescriptor& parent, const std::string& prefix) {
+  std::vector<std::string> names;
   const int fd = openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* const listing = fd < 0 ? nullptr : fdopendir(fd);
   if (listing == nullptr) {
     if (fd >= 0) close(fd);
-    return std::nullopt;
+    return names;
   }
-  std::optional<std::string> first;
+  const uid_t user = geteuid();
   while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name.rfind(prefix, 0) == 0 && (!first || name < *first) &&
-        IsOwnChild(parent, name, false)) {
-      first = name;
+    struct stat status {};
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0 &&
+        fstatat(parent.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode) && status.st_uid == user) {
+      names.emplace_back(entry->d_name);
     }
   }
   closedir(listing);
-  return first;
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // In the shared folder `shared` at `path`, the folder of this user's own: user-<uid>, the
 // same for every run, so that no user locks another out by running first. Where anyone
-// else holds that name, the folder user-<uid>-XXXXXX of this user's that an earlier run
-// made, or a fresh one; nothing of anyone else's is used or changed. The chain to `path`
-// passed the rule, so that the path leads where `shared` is.
+// else holds that name, the first by name of the folders user-<uid>-XXXXXX of this user's
+// that an earlier run made, or a fresh one; nothing of anyone else's is used or changed. The chain
+// to `path` passed the rule, so that the path leads where `shared` is.
 std::optional<std::string> OwnFolderIn(const FolderDescriptor& shared, const std::string& path) {
   const std::string name = "user-" + std::to_string(geteuid());
   if (IsOwnChild(shared, name, true)) return JoinPath(path, name);
-  if (const std::optional<std::string> earlier = EarlierOwnFolder(shared, name + '-')) {
-    return JoinPath(path, *earlier);
+  for (const std::string& earlier : OwnNamesIn(shared, name + '-')) {
+    if (IsOwnChild(shared, earlier, false)) return JoinPath(path, earlier);
   }
   std::string fresh = JoinPath(path, name + "-XXXXXX");
   if (mkdtemp(fresh.data()) == nullptr) return std::nullopt;

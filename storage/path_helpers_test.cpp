@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/folder_descriptor.h"
 #include "storage/private_folder.h"
 #include "storage/testing/in_child.h"
 #include "storage/testing/test_folder.h"
@@ -346,8 +347,9 @@ std::string TempFolderAs(uid_t user) {
 // the same for every run, so that the first to run locks nobody out. Whatever someone else
 // put at a user's name, or anything of the user's that others may write, is neither used
 // nor changed, nor opened but to be walked (a FIFO must not block): the user then works in
-// a fresh folder of their own, the same for every caller in the process and, once made,
-// for every later run.
+// the first by name of the folders of their own that an earlier run made beside it, or in
+// a fresh one, the same for every caller in the process and, once made, for every later
+// run. A folder of anyone else's, or one that others may write, is no earlier run's.
 TEST(PathHelpersTest, InASharedTemporaryFolderEveryUserHasAFolderOfTheirOwn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become two users";
   TestFolder folder;
@@ -361,10 +363,12 @@ TEST(PathHelpersTest, InASharedTemporaryFolderEveryUserHasAFolderOfTheirOwn) {
   }
 
   const std::string planted = own(kUnknown);
+  const std::string earlier = planted + "-000000";  // before any name mkdtemp makes
   const std::string theirs = shared + "/theirs";
   const struct {
     const char* name;
     std::function<void()> plant;
+    bool takes_earlier = false;
   } cases[] = {
       {"a folder", [&] { MakeFolder(planted, 0700, kOther); }},
       {"a folder everyone may write", [&] { MakeFolder(planted, 0777, kOther); }},
@@ -394,6 +398,23 @@ TEST(PathHelpersTest, InASharedTemporaryFolderEveryUserHasAFolderOfTheirOwn) {
          MakeFolder(planted, 0770, kUnknown);
          ASSERT_EQ(chown(planted.c_str(), kUnknown, 65534), 0);
        }},
+      {"a folder, and an earlier run's folder of the user's",
+       [&] {
+         MakeFolder(planted, 0700, kOther);
+         MakeFolder(earlier, 0700, kUnknown);
+       },
+       true},
+      {"a folder, and another user's folder where an earlier run's would be, open to all",
+       [&] {
+         MakeFolder(planted, 0700, kOther);
+         MakeFolder(earlier, 0777, kOther);
+       }},
+      {"a folder, and a folder of the user's where an earlier run's would be that everyone "
+       "may write",
+       [&] {
+         MakeFolder(planted, 0700, kOther);
+         MakeFolder(earlier, 0777, kUnknown);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,12 +423,61 @@ TEST(PathHelpersTest, InASharedTemporaryFolderEveryUserHasAFolderOfTheirOwn) {
     MakeFolder(theirs, 0777, kOther);
     c.plant();
     const std::string before = Describe(planted);
+    const std::string before_earlier = Describe(earlier);
     const std::string temp = TempFolderAs(kUnknown);
-    EXPECT_TRUE(std::regex_match(temp, std::regex(planted + "-[A-Za-z0-9]{6}"))) << temp;
+    if (c.takes_earlier) {
+      EXPECT_EQ(temp, earlier);
+    } else {
+      EXPECT_TRUE(std::regex_match(temp, std::regex(planted + "-[A-Za-z0-9]{6}"))) << temp;
+      EXPECT_NE(temp, earlier);
+      EXPECT_EQ(Describe(earlier), before_earlier);
+    }
     EXPECT_EQ(TempFolderAs(kUnknown), temp) << "a later run works in another folder";
     EXPECT_EQ(Describe(planted), before);
     EXPECT_TRUE(std::filesystem::is_empty(theirs));
   }
+}
+
+// Counts the folder opens of every walk in this process.
+int g_folder_opens = 0;
+OpenFolderFunction g_counted_open = nullptr;
+
+int CountedOpen(int folder, const char* path) {
+  ++g_folder_opens;
+  return g_counted_open(folder, path);
+}
+
+// Another user who holds the user's name in a shared folder may fill it with names that
+// sort before any the user's runs made: each costs the search a look at its owner, and
+// none is opened, however many there are.
+TEST(PathHelpersTest, NamesOfAnyoneElseInASharedFolderOpenNoFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's folders";
+  TestFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string shared = folder / "shared";
+  ScopedVariable tmpdir("TMPDIR", shared);
+  const std::string name = "user-" + std::to_string(kUnknown);
+  std::vector<std::string> opens;
+  for (const int planted : {0, 500}) {
+    std::filesystem::remove_all(shared);
+    MakeFolder(shared, 01777);
+    MakeFolder(shared + "/" + name, 0700, kOther);
+    for (int i = 0; i < planted; ++i) {
+      MakeFolder(shared + "/" + name + "-" + std::string(6 - std::to_string(i).size(), '0') +
+                     std::to_string(i),
+                 0700, kOther);
+    }
+    opens.push_back(RunInChild([]() -> std::string {
+      const std::string failed = BecomeUser(kUnknown);
+      if (!failed.empty()) return failed;
+      g_counted_open = SetOpenFolderFunction(&CountedOpen);
+      const std::string temp = GetTempFolder();
+      SetOpenFolderFunction(g_counted_open);
+      const std::string checked = CheckOwnFolder(temp, kUnknown);
+      return checked.empty() ? std::to_string(g_folder_opens) + " opens" : checked;
+    }));
+  }
+  EXPECT_EQ(opens[0], opens[1]) << "with no name planted, and with 500";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "storage/file_error.h"
@@ -77,6 +78,27 @@ struct Ids {
     rootIsOverflow = root.st_uid == overflowUser && !mapsOverflow;
   }
 };
+
+// The ids as this process's user namespace shows them, read again only when the thread's
+// user or namespace changes: one search may judge many folders.
+Ids CurrentIds() {
+  struct Key {
+    uid_t user;
+    gid_t group;
+    dev_t device;
+    ino_t inode;
+    bool operator==(const Key& other) const {
+      return user == other.user && group == other.group && device == other.device &&
+             inode == other.inode;
+    }
+  };
+  thread_local std::optional<std::pair<Key, Ids>> cached;
+  struct stat space {};
+  if (stat("/proc/self/ns/user", &space) != 0) return Ids();
+  const Key key{geteuid(), getegid(), space.st_dev, space.st_ino};
+  if (!cached || !(cached->first == key)) cached.emplace(key, Ids());
+  return cached->second;
+}
 
 struct stat StatusOf(const FolderDescriptor& folder) {
   struct stat status {};
@@ -266,7 +288,7 @@ std::string PartBelow(const std::string& temp, const std::string& path) {
 // Opens `path` as the kernel resolves it, from the root one component at a time: ".." goes
 // back along the folders walked, and a link's target is walked in its place.
 FolderDescriptor OpenSharedFolder(const std::string& path, bool create) {
-  const Ids ids;  // read for each walk: a process may enter a namespace at any time
+  const Ids ids = CurrentIds();
   std::vector<FolderDescriptor> chain;
   chain.push_back(FolderDescriptor::Open("/"));
   CheckShared(chain.back(), nullptr, ids);
@@ -294,7 +316,7 @@ FolderDescriptor OpenSharedFolder(const std::string& path, bool create) {
 }
 
 FolderDescriptor OpenPrivateFolder(const std::string& path, bool create) {
-  const Ids ids;
+  const Ids ids = CurrentIds();
   if (!ids.userKnown) throw FileInaccessibleException();
   const std::string temp = GetTempFolder();
   const std::vector<std::string> components = SplitRelativePath(PartBelow(temp, path));
@@ -308,13 +330,13 @@ FolderDescriptor OpenPrivateFolder(const std::string& path, bool create) {
 
 void CreatePrivateFolder(const std::string& path) { OpenPrivateFolder(path, true); }
 
-bool IsOwnFolder(const FolderDescriptor& folder) { return IsOwn(folder, Ids()); }
+bool IsOwnFolder(const FolderDescriptor& folder) { return IsOwn(folder, CurrentIds()); }
 
 bool IsStickyShared(const FolderDescriptor& folder) {
   const struct stat status = StatusOf(folder);
-  return (status.st_mode & S_ISVTX) != 0 && OthersMayWrite(folder, status, Ids());
+  return (status.st_mode & S_ISVTX) != 0 && OthersMayWrite(folder, status, CurrentIds());
 }
 
-bool CanTellOwnFolders() { return Ids().userKnown; }
+bool CanTellOwnFolders() { return CurrentIds().userKnown; }
 
 }  // namespace zarn
