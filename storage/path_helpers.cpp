@@ -16,6 +16,7 @@
 #include <optional>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "storage/folder_descriptor.h"
@@ -77,11 +78,30 @@ std::string CacheFolder() {
   return home.empty() ? "" : JoinPath(home, ".cache");
 }
 
-// Whether `name` in `parent` is a folder of this user's own, made 0700 first when `create`
-// and missing. A link, a FIFO or a file there is only looked at.
-bool IsOwnChild(const FolderDescriptor& parent, const std::string& name, bool create) {
+// Whether this process may make entries in `folder`: a read-only mount shows here rather
+// than at the first file. A call the kernel or a filter refuses tells nothing.
+bool MayWrite(const FolderDescriptor& folder) {
+  if (faccessat(folder.get(), "", W_OK, AT_EMPTY_PATH | AT_EACCESS) == 0) return true;
+  return errno != EACCES && errno != EROFS;
+}
+
+// Whether the product's folder below the base `base` passes the rule, made when missing,
+// and may be written.
+bool HoldsProductFolder(FolderDescriptor base) {
   try {
-    return IsOwnFolder(parent.Child(name, create, 0700));
+    return MayWrite(OpenPrivateFolderIn(std::move(base), kProductFolder, true));
+  } catch (...) {
+    return false;
+  }
+}
+
+// Whether `name` in `parent` is a base: a folder of this user's own, made 0700 first when
+// `create` and missing, that holds the product's folder. A link, a FIFO or a file there is
+// only looked at.
+bool IsBaseIn(const FolderDescriptor& parent, const std::string& name, bool create) {
+  try {
+    FolderDescriptor folder = parent.Child(name, create, 0700);
+    return IsOwnFolder(folder) && HoldsProductFolder(std::move(folder));
   } catch (...) {
     return false;
   }
@@ -112,30 +132,34 @@ std::vector<std::string> OwnNamesIn(const FolderDescriptor& parent, const std::s
   return names;
 }
 
-// In the shared folder `shared` at `path`, the folder of this user's own: user-<uid>, the
-// same for every run, so that no user locks another out by running first. Where anyone
-// else holds that name, the first by name of the folders user-<uid>-XXXXXX of this user's
-// that an earlier run made, or a fresh one; nothing of anyone else's is used or changed. The chain
-// to `path` passed the rule, so that the path leads where `shared` is.
+// In the shared folder `shared` at `path`, the base of this user's own: user-<uid>, the
+// same for every run, so that no user locks another out by running first. Where that
+// fails, the first by name of the folders user-<uid>-XXXXXX that an earlier run made, or a
+// fresh one; nothing of anyone else's is used or changed. The chain to `path` passed the
+// rule, so that the path leads where `shared` is.
 std::optional<std::string> OwnFolderIn(const FolderDescriptor& shared, const std::string& path) {
   const std::string name = "user-" + std::to_string(geteuid());
-  if (IsOwnChild(shared, name, true)) return JoinPath(path, name);
+  if (IsBaseIn(shared, name, true)) return JoinPath(path, name);
   for (const std::string& earlier : OwnNamesIn(shared, name + '-')) {
-    if (IsOwnChild(shared, earlier, false)) return JoinPath(path, earlier);
+    if (IsBaseIn(shared, earlier, false)) return JoinPath(path, earlier);
   }
   std::string fresh = JoinPath(path, name + "-XXXXXX");
   if (mkdtemp(fresh.data()) == nullptr) return std::nullopt;
-  if (!IsOwnChild(shared, fresh.substr(fresh.rfind('/') + 1), false)) return std::nullopt;
+  if (!IsBaseIn(shared, fresh.substr(fresh.rfind('/') + 1), false)) return std::nullopt;
   return fresh;
 }
 
-// `path` when it is a folder of this user's own on a way that passes the rule, made 0700
-// with its missing parents when `create`; in a folder that others share under the sticky
-// bit, this user's folder in it; nullopt when neither.
+// `path` when it is a base: a folder of this user's own on a way that passes the rule,
+// made 0700 with its missing parents when `create`, that holds the product's folder; in a
+// folder that others share under the sticky bit, this user's base in it; nullopt when
+// neither.
 std::optional<std::string> UsableBase(const std::string& path, bool create) {
   try {
-    const FolderDescriptor folder = OpenSharedFolder(path, create);
-    if (IsOwnFolder(folder)) return path;
+    FolderDescriptor folder = OpenSharedFolder(path, create);
+    if (IsOwnFolder(folder)) {
+      return HoldsProductFolder(std::move(folder)) ? std::optional<std::string>(path)
+                                                   : std::nullopt;
+    }
     if (IsStickyShared(folder)) return OwnFolderIn(folder, path);
   } catch (...) {
   }

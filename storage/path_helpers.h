@@ -17,17 +17,21 @@ std::string JoinPath(const std::string& a, const std::string& b);
 // std::filesystem::filesystem_error when the current folder cannot be read.
 std::string ResolvePath(const std::string& base, const std::string& relative);
 
+// The folder of the product's working data below the temporary folder (GetTempFolder).
+inline constexpr char kProductFolder[] = "Corvane Technologies/Skelmir";
+
 // The folder of this user's working data, as Windows gives every user a temporary folder
-// of their own: the first of TMPDIR (without trailing '/') when it is an absolute path, the
-// user's cache folder (XDG_CACHE_HOME when it is an absolute path, else .cache in the home
-// folder: HOME when it is absolute, else the password database's), made 0700 with its
-// missing parents, and /tmp that is a folder of this user's own on a way that passes the
-// working folders' rule (private_folder.h). In a folder that others share under the
-// sticky bit (/tmp), the folder user-<uid> of this user's in it, made 0700; where anyone
-// else holds that name, a folder user-<uid>-XXXXXX of this user's, made 0700 by this run
-// or an earlier one. When none passes, the first of them, which the rule then refuses.
-// The same environment gives the same folder for the whole process. Never "" and never
-// relative; never throws.
+// of their own: the first base that passes the working folders' rule (private_folder.h)
+// and in which kProductFolder passes it too, made when missing, and may be written. Tried
+// in order: TMPDIR (without trailing '/') when it is an absolute path; the user's cache
+// folder (XDG_CACHE_HOME when it is an absolute path, else .cache in the home folder: HOME
+// when it is absolute, else the password database's), made 0700 with its missing parents;
+// /tmp. In a folder that others share under the sticky bit (/tmp), the base is the folder
+// user-<uid> of this user's in it, made 0700; where anyone else holds that name or it
+// fails, the first by name of the folders user-<uid>-XXXXXX of this user's that passes, or
+// a fresh one. When none passes, the first of them, which the rule then refuses. The same
+// environment gives the same folder for the whole process. Never "" and never relative;
+// never throws.
 std::string GetTempFolder();
 
 // The file name's part from its last '.', dot included (".exe"); "" when the file name has

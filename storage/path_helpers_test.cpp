@@ -166,6 +166,19 @@ TEST(PathHelpersTest, GetTempFolderIsTmpdirOrTheUsersCacheFolder) {
   EXPECT_TRUE(std::filesystem::is_empty(folder / "open"));
 }
 
+// The type, owner and mode of `path` itself, and a file's content.
+std::string Describe(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return "missing";
+  std::string description = std::to_string(status.st_uid) + " " + std::to_string(status.st_mode);
+  if (S_ISREG(status.st_mode)) {
+    std::ifstream in(path);
+    description += " " + std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  if (S_ISDIR(status.st_mode) && !std::filesystem::is_empty(path)) description += " not empty";
+  return description;
+}
+
 // Without a usable HOME, the home folder is the password database's.
 // Users with the ids of root's test, in a child: kUnknown has no password entry, as
 // `docker run --user 12345` gives; kOther plants what another user could.
@@ -215,12 +228,15 @@ TEST(PathHelpersTest, GetTempFolderFindsTheHomeFolderInThePasswordDatabase) {
 }
 
 // The base is the first of TMPDIR, the cache folder and /tmp (with the user's folder in
-// it) that passes the rule: a cache folder that is missing and cannot be made, or is there
-// but anyone else's, is passed over, and so is a TMPDIR that fails the rule, as
-// libpam-tmpdir's (/tmp/user/<uid> below a 0711 folder of root's) does in a sandbox where
-// /tmp/user could be anyone's. Where the user shows as the overflow id, as in a namespace
-// without a map, nothing counts as the user's own and nothing is made. As a user the
-// password database does not know, with a /tmp of the test's own.
+// it) that passes the rule and holds the product's folder: a cache folder that is missing
+// and cannot be made, or is there but anyone else's, is passed over, and so is a TMPDIR
+// that fails the rule, as libpam-tmpdir's (/tmp/user/<uid> below a 0711 folder of root's)
+// does in a sandbox where /tmp/user could be anyone's, and a cache folder where the
+// product's folder cannot be made or written (a home bound read-only, as
+// ProtectHome=read-only does) or is root's or a file; nothing is made in root's. Where
+// the user shows as the overflow id, as in a namespace without a map, nothing counts as
+// the user's own and nothing is made. As a user the password database does not know, with
+// a /tmp of the test's own.
 TEST(PathHelpersTest, TheBaseIsTheFirstFolderThatPassesTheRule) {
   if (geteuid() != 0 || getpwuid(kUnknown) != nullptr) {
     GTEST_SKIP() << "needs root and a user without a password entry";
@@ -244,13 +260,18 @@ TEST(PathHelpersTest, TheBaseIsTheFirstFolderThatPassesTheRule) {
   const std::string own = "/tmp/user-" + std::to_string(kUnknown);
   const std::optional<std::string> unset;
   const std::optional<std::string> home("/tmp/home");
-  enum Sandbox { kNone, kMapped, kUnmapped };
+  enum Sandbox { kNone, kMapped, kUnmapped, kReadOnlyHome };
+  // What /tmp/home/.cache holds before the run.
+  enum Cache { kNoCache, kEmptyCache, kProductInCache, kRootsProductInCache, kFileInCache };
+  const std::string product = tmp + "/home/.cache/" + kProductFolder;
+  const std::string maker = product.substr(0, product.rfind('/'));
   const struct {
     std::optional<std::string> tmpdir;
     std::optional<std::string> home;
     std::optional<std::string> xdg_cache_home;
     Sandbox sandbox;
     std::string expected;
+    Cache cache = kNoCache;
   } cases[] = {
       {unset, unset, unset, kNone, own},
       {unset, std::string("/"), unset, kNone, own},
@@ -265,17 +286,32 @@ TEST(PathHelpersTest, TheBaseIsTheFirstFolderThatPassesTheRule) {
       {std::string("/tmp/user/4242"), home, unset, kMapped, "/tmp/home/.cache"},
       {std::string("/tmp/sticky"), home, unset, kUnmapped, "/tmp/sticky"},
       {unset, home, unset, kUnmapped, "/tmp/home/.cache"},
+      {unset, home, unset, kNone, "/tmp/home/.cache", kProductInCache},
+      {unset, home, unset, kReadOnlyHome, own, kEmptyCache},
+      {unset, home, unset, kReadOnlyHome, own, kProductInCache},
+      {unset, home, unset, kReadOnlyHome, own},
+      {unset, home, unset, kNone, own, kRootsProductInCache},
+      {unset, home, unset, kNone, own, kFileInCache},
   };
   std::string unavailable;
   for (const auto& c : cases) {
-    const std::string trace = "TMPDIR=" + c.tmpdir.value_or("(unset)") +
-                              " HOME=" + c.home.value_or("(unset)") +
-                              " XDG_CACHE_HOME=" + c.xdg_cache_home.value_or("(unset)") +
-                              " sandbox " + std::to_string(c.sandbox);
+    const std::string trace =
+        "TMPDIR=" + c.tmpdir.value_or("(unset)") + " HOME=" + c.home.value_or("(unset)") +
+        " XDG_CACHE_HOME=" + c.xdg_cache_home.value_or("(unset)") + " sandbox " +
+        std::to_string(c.sandbox) + " cache " + std::to_string(c.cache);
     std::filesystem::remove_all(tmp + own.substr(4));
     std::filesystem::remove_all(tmp + "/home/.cache");
+    if (c.cache != kNoCache) MakeFolder(tmp + "/home/.cache", 0700, kUnknown);
+    if (c.cache == kProductInCache) {
+      MakeFolder(maker, 0700, kUnknown);
+      MakeFolder(product, 0700, kUnknown);
+    }
+    if (c.cache == kRootsProductInCache) MakeFolder(maker, 0755);
+    if (c.cache == kFileInCache) std::ofstream(maker) << "x";
+    const std::string before = Describe(maker);
     const std::string result = RunInChild([&]() -> std::string {
       std::string failed = UseAsTmp(tmp);
+      if (failed.empty() && c.sandbox == kReadOnlyHome) failed = ShowReadOnly("/tmp/home");
       if (!failed.empty()) return "unavailable: " + failed;
       failed = BecomeUser(kUnknown);
       if (failed.empty() && c.sandbox == kMapped) failed = EnterUserNamespace();
@@ -308,24 +344,14 @@ TEST(PathHelpersTest, TheBaseIsTheFirstFolderThatPassesTheRule) {
       continue;
     }
     EXPECT_EQ(result, "") << trace;
+    if (c.cache == kRootsProductInCache || c.cache == kFileInCache) {
+      EXPECT_EQ(Describe(maker), before) << trace;
+    }
   }
   for (const char* untouched : {"/service", "/theirs", "/sudoed/.cache", "/sticky"}) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp + untouched)) << untouched << " was written";
   }
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-}
-
-// The type, owner and mode of `path` itself, and a file's content.
-std::string Describe(const std::string& path) {
-  struct stat status {};
-  if (lstat(path.c_str(), &status) != 0) return "missing";
-  std::string description = std::to_string(status.st_uid) + " " + std::to_string(status.st_mode);
-  if (S_ISREG(status.st_mode)) {
-    std::ifstream in(path);
-    description += " " + std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  if (S_ISDIR(status.st_mode) && !std::filesystem::is_empty(path)) description += " not empty";
-  return description;
 }
 
 // The temporary folder of `user` as a child finds it twice, the working folders made in
@@ -349,7 +375,7 @@ std::string TempFolderAs(uid_t user) {
 // nor changed, nor opened but to be walked (a FIFO must not block): the user then works in
 // the first by name of the folders of their own that an earlier run made beside it, or in
 // a fresh one, the same for every caller in the process and, once made, for every later
-// run. A folder of anyone else's, or one that others may write, is no earlier run's.
+// run. A folder of anyone else's, or one that fails the rule, is no earlier run's.
 TEST(PathHelpersTest, InASharedTemporaryFolderEveryUserHasAFolderOfTheirOwn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become two users";
   TestFolder folder;
@@ -364,6 +390,7 @@ TEST(PathHelpersTest, InASharedTemporaryFolderEveryUserHasAFolderOfTheirOwn) {
 
   const std::string planted = own(kUnknown);
   const std::string earlier = planted + "-000000";  // before any name mkdtemp makes
+  const std::string product(kProductFolder);
   const std::string theirs = shared + "/theirs";
   const struct {
     const char* name;
@@ -414,6 +441,12 @@ TEST(PathHelpersTest, InASharedTemporaryFolderEveryUserHasAFolderOfTheirOwn) {
        [&] {
          MakeFolder(planted, 0700, kOther);
          MakeFolder(earlier, 0777, kUnknown);
+       }},
+      {"a folder, and an earlier run's folder of the user's where root's holds the product's",
+       [&] {
+         MakeFolder(planted, 0700, kOther);
+         MakeFolder(earlier, 0700, kUnknown);
+         MakeFolder(earlier + "/" + product.substr(0, product.find('/')), 0755);
        }},
   };
   for (const auto& c : cases) {

@@ -283,6 +283,19 @@ std::string PartBelow(const std::string& temp, const std::string& path) {
   return below == std::string::npos ? "" : path.substr(below);
 }
 
+// `base` and then each of `names` below it, made 0700 when missing and `create`; each
+// must be this user's own.
+FolderDescriptor WalkOwn(FolderDescriptor base, const std::vector<std::string>& names,
+                         bool create) {
+  const Ids ids = CurrentIds();
+  if (!ids.userKnown) throw FileInaccessibleException();
+  for (const std::string& name : names) {
+    base = base.Child(name, create, 0700);
+    if (!IsOwn(base, ids)) throw FileInaccessibleException();
+  }
+  return base;
+}
+
 }  // namespace
 
 // Opens `path` as the kernel resolves it, from the root one component at a time: ".." goes
@@ -316,16 +329,14 @@ FolderDescriptor OpenSharedFolder(const std::string& path, bool create) {
 }
 
 FolderDescriptor OpenPrivateFolder(const std::string& path, bool create) {
-  const Ids ids = CurrentIds();
-  if (!ids.userKnown) throw FileInaccessibleException();
+  if (!CurrentIds().userKnown) throw FileInaccessibleException();
   const std::string temp = GetTempFolder();
   const std::vector<std::string> components = SplitRelativePath(PartBelow(temp, path));
-  FolderDescriptor folder = OpenSharedFolder(temp, create);
-  for (const std::string& name : components) {
-    folder = folder.Child(name, create, 0700);
-    if (!IsOwn(folder, ids)) throw FileInaccessibleException();
-  }
-  return folder;
+  return WalkOwn(OpenSharedFolder(temp, create), components, create);
+}
+
+FolderDescriptor OpenPrivateFolderIn(FolderDescriptor base, const std::string& path, bool create) {
+  return WalkOwn(std::move(base), SplitRelativePath(path), create);
 }
 
 void CreatePrivateFolder(const std::string& path) { OpenPrivateFolder(path, true); }

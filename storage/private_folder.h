@@ -34,6 +34,11 @@ namespace zarn {
 // other failures the kind of their error number.
 FolderDescriptor OpenPrivateFolder(const std::string& path, bool create);
 
+// Opens the relative `path` below the open folder `base` by the rule of the folders below
+// the temporary folder, as OpenPrivateFolder does below it. Throws as OpenPrivateFolder
+// does.
+FolderDescriptor OpenPrivateFolderIn(FolderDescriptor base, const std::string& path, bool create);
+
 // OpenPrivateFolder(path, true), the folder closed again.
 void CreatePrivateFolder(const std::string& path);
 

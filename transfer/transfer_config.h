@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/path_helpers.h"
+
 namespace zarn {
 
 // The settings record of the transfer engine, built once from the defaults below. The
@@ -17,8 +19,8 @@ struct TransferConfig {
   explicit TransferConfig(unsigned int processors);
 
   std::string manifestHost;  // the build's MANIFEST_HOST unless overridden at start-up
-  std::string transfersFolder = "Corvane Technologies/Skelmir/transfers";
-  std::string logsFolder = "Corvane Technologies/Skelmir/logs";
+  std::string transfersFolder = JoinPath(kProductFolder, "transfers");
+  std::string logsFolder = JoinPath(kProductFolder, "logs");
   // Absolute folders of the application's own. As with the working folders, a transfer
   // refuses to write a file inside one, unless its destination lies in that folder.
   std::vector<std::string> reservedFolders;

@@ -12,7 +12,6 @@ namespace zarn {
 
 namespace {
 
-constexpr char kProductFolder[] = "Corvane Technologies/Skelmir";
 constexpr char kUnset[] = "?";
 constexpr int kStringBufferUnits = 255;
 

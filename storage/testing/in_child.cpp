@@ -215,4 +215,15 @@ std::string UseAsTmp(const std::string& folder) {
   return "";
 }
 
+std::string ShowReadOnly(const std::string& path) {
+  if (unshare(CLONE_NEWNS) != 0) return Failed("unshare(CLONE_NEWNS)");
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Failed("mount /");
+  if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    const int error = errno;
+    return Failed("mount read-only " + path, error);
+  }
+  return "";
+}
+
 }  // namespace zarn

@@ -61,6 +61,11 @@ std::string ShowFileAt(const std::string& path, const std::string& content);
 // kernel may forbid mount namespaces).
 std::string UseAsTmp(const std::string& folder);
 
+// In a child, as root: makes `path` read-only to this process, in a mount namespace of
+// its own, as ProtectHome=read-only or a read-only bind in a sandbox does. "" or what
+// failed.
+std::string ShowReadOnly(const std::string& path);
+
 }  // namespace zarn
 
 #endif  // ZARN_STORAGE_TESTING_IN_CHILD_H_

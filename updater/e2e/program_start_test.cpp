@@ -228,12 +228,13 @@ bool MatchesPattern(const std::string& path, const std::string& pattern) {
 // packages and launches the downloader. Without TMPDIR it works in the user's cache folder,
 // its missing parents made, where another user who made the product's folder in /tmp first
 // cannot lock it out; where that cannot be made (HOME=/ for a user the password database
-// does not know, a home of root's), below /tmp. In a shared TMPDIR, and so in /tmp, every
-// user works in a folder of their own, and in a fresh one when another user holds its name.
-// A TMPDIR below a folder that the user may pass through but not list (libpam-tmpdir's
-// /tmp/user, a /home of 0711) is used; and so it is in a user namespace that maps only the
-// user (rootless sandboxes), or nested below one that maps the user to 0, where / and
-// /tmp show as the overflow id, for a TMPDIR below a folder of the user's own in /tmp.
+// does not know, a home of root's) or written (a home bound read-only), below /tmp. In a
+// shared TMPDIR, and so in /tmp, every user works in a folder of their own, and in a fresh
+// one when another user holds its name. A TMPDIR below a folder that the user may pass
+// through but not list (libpam-tmpdir's /tmp/user, a /home of 0711) is used; and so it is
+// in a user namespace that maps only the user (rootless sandboxes), or nested below one
+// that maps the user to 0, where / and /tmp show as the overflow id, for a TMPDIR below a
+// folder of the user's own in /tmp.
 TEST_F(ProgramStartTest, RunsForEveryUserOfAnOrdinaryMachine) {
   if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not available";
   NginxServer::Options options;
@@ -278,6 +279,11 @@ TEST_F(ProgramStartTest, RunsForEveryUserOfAnOrdinaryMachine) {
   with_own_tmp.push_back("--");
   with_own_tmp.insert(with_own_tmp.end(), as_user.begin(), as_user.end());
   const std::string home = folder_ / "home";
+  // The same with the home bound read-only, as ProtectHome=read-only does.
+  std::vector<std::string> with_read_only_home = with_own_tmp;
+  const std::string script = with_own_tmp[4];
+  with_read_only_home[4] = script.substr(0, script.rfind("exec")) + "mount --bind '" + home +
+                           "' '" + home + "'; mount -o remount,bind,ro '" + home + "'; exec \"$@\"";
   const std::string tmp = folder_ / "tmp";
   const std::string own = "/user-" + std::to_string(user);
   const std::string product = "/Corvane Technologies/Skelmir";
@@ -374,6 +380,18 @@ TEST_F(ProgramStartTest, RunsForEveryUserOfAnOrdinaryMachine) {
        [&] {
          std::filesystem::create_directory(folder_ / "service");
          return folder_ / "service";
+       }},
+      {"TMPDIR unset, a home bound read-only with its cache folder in it",
+       true,
+       false,
+       {"-u", "TMPDIR", "-u", "XDG_CACHE_HOME", "HOME=" + home},
+       with_read_only_home,
+       "/tmp" + own + product,
+       shared,
+       [&] {
+         std::filesystem::create_directory(home + "/.cache");
+         EXPECT_EQ(chown((home + "/.cache").c_str(), kUser, kUser), 0);
+         return home;
        }},
       {"TMPDIR below a folder the user may pass through but not list",
        true,

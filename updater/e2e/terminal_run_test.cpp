@@ -63,6 +63,14 @@ class TerminalRunTest : public UpdaterRunTest {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
+  // The state of `path`: what is below a folder, or a file's content.
+  static std::string State(const std::string& path) {
+    if (!std::filesystem::is_directory(path)) return Contents(path);
+    std::string state;
+    for (const std::string& entry : Tree(path)) state += entry + "\n";
+    return state;
+  }
+
   // A folder made by another user (nobody) that everyone may write into.
   static void PlantForeignFolder(const std::string& path) {
     std::filesystem::create_directory(path);
@@ -129,10 +137,11 @@ TEST_F(TerminalRunTest, NoReachableServerShowsTheNetworkMessageOnce) {
             "check your connection and try again?\n");
 }
 
-// A working folder that cannot be made, or whose way another user could change, stops the
-// run with the disk-write message before any dialog. A TMPDIR that fails the rule is passed
-// over for the user's cache folder instead, and nothing is made in it.
-TEST_F(TerminalRunTest, AnUnwritableWorkingFolderShowsTheDiskWriteMessage) {
+// A TMPDIR that fails the rule, or where the product's folder cannot be made or fails it,
+// is passed over for the user's cache folder, and nothing is made in it. A skin folder
+// that cannot be made below a data folder that passes stops the run with the disk-write
+// message before any dialog.
+TEST_F(TerminalRunTest, AnUnusableWorkingFolderIsPassedOverOrShowsTheDiskWriteMessage) {
   const std::string home = folder_ / "home";
   std::filesystem::create_directories(home);
   const ScopedVariable home_variable("HOME", home);
@@ -141,13 +150,13 @@ TEST_F(TerminalRunTest, AnUnwritableWorkingFolderShowsTheDiskWriteMessage) {
     const char* name;
     bool binds_root;
     bool passed_over;
-    // Prepares the temporary folder `temp`; answers the folder that must stay empty, or "".
+    // Prepares the temporary folder `temp`; answers what must stay as it is, or "".
     std::function<std::string(const std::string& temp)> prepare;
   } cases[] = {
-      {"temporary folder without write permission", false, false,
+      {"temporary folder without write permission", false, true,
        [](const std::string& temp) {
          chmod(temp.c_str(), 0500);
-         return "";
+         return temp;
        }},
       {"a temporary folder everyone may write into, without the sticky bit", true, true,
        [](const std::string& temp) {
@@ -161,12 +170,19 @@ TEST_F(TerminalRunTest, AnUnwritableWorkingFolderShowsTheDiskWriteMessage) {
          setenv("TMPDIR", (temp + "/open/tmp").c_str(), 1);
          return temp + "/open/tmp";
        }},
-      {"a file where the product folder belongs", true, false,
+      {"a file where the product folder belongs", true, true,
        [](const std::string& temp) {
          std::ofstream(temp + "/Corvane Technologies") << "x";
-         return "";
+         return temp + "/Corvane Technologies";
        }},
-      {"a link planted by someone else", true, false,
+      {"a file where the skin folder belongs", true, false,
+       [](const std::string& temp) {
+         const std::string data = temp + "/Corvane Technologies/Skelmir";
+         std::filesystem::create_directories(data);
+         std::ofstream(data + "/" + kSkinPackage) << "x";
+         return data + "/" + kSkinPackage;
+       }},
+      {"a link planted by someone else", true, true,
        [this](const std::string& temp) {
          std::filesystem::create_directories(folder_ / "elsewhere");
          std::filesystem::create_directory_symlink(folder_ / "elsewhere",
@@ -180,6 +196,7 @@ TEST_F(TerminalRunTest, AnUnwritableWorkingFolderShowsTheDiskWriteMessage) {
     std::filesystem::create_directories(temp);
     setenv("TMPDIR", temp.c_str(), 1);
     const std::string untouched = c.prepare(temp);
+    const std::string before = untouched.empty() ? "" : State(untouched);
     if (!c.binds_root && geteuid() == 0) {
       chmod(temp.c_str(), 0700);
       continue;  // permissions do not bind root
@@ -196,7 +213,7 @@ TEST_F(TerminalRunTest, AnUnwritableWorkingFolderShowsTheDiskWriteMessage) {
       EXPECT_EQ(folder_.ReadFile("out"), "") << "no dialog was shown";
     }
     if (!untouched.empty()) {
-      EXPECT_TRUE(std::filesystem::is_empty(untouched)) << untouched;
+      EXPECT_EQ(State(untouched), before) << untouched;
     }
     chmod(temp.c_str(), 0700);
   }
@@ -204,7 +221,7 @@ TEST_F(TerminalRunTest, AnUnwritableWorkingFolderShowsTheDiskWriteMessage) {
 
 // Another local user prepares the working folders in the shared temporary folder before
 // the run, to swap the downloader once it is verified. The run must write nothing into
-// them, launch nothing, and show the disk-write message.
+// them and launch nothing from them: it works in the user's cache folder instead.
 TEST_F(TerminalRunTest, WorkingFoldersPlantedByAnotherUserAreRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can hand a folder to another user";
   if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not available";
@@ -212,6 +229,10 @@ TEST_F(TerminalRunTest, WorkingFoldersPlantedByAnotherUserAreRefused) {
   options.ports = 2;  // the manifest host and one node, unlimited
   NginxServer nginx(folder_ / "www", options);
   MakePackages({nginx.Host(1)});
+  const std::string home = folder_ / "home";
+  const ScopedVariable home_variable("HOME", home);
+  const ScopedVariable cache_variable("XDG_CACHE_HOME", std::nullopt);
+  const std::string data = home + "/.cache/Corvane Technologies/Skelmir";
   const struct {
     const char* name;
     // Plants below the temporary folder `temp`; returns the folder whose tree must stay.
@@ -241,12 +262,14 @@ TEST_F(TerminalRunTest, WorkingFoldersPlantedByAnotherUserAreRefused) {
     setenv("TMPDIR", temp.c_str(), 1);
     const std::string planted = c.plant(temp);
     const std::vector<std::string> before = Tree(planted);
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
 
     ASSERT_EQ(Run(Module(nginx.Host(0))), 0);
-    EXPECT_EQ(folder_.ReadFile("err"), kDiskWriteMessage);
-    EXPECT_EQ(folder_.ReadFile("out"), "");
+    EXPECT_EQ(folder_.ReadFile("err"), "");
     EXPECT_EQ(Tree(planted), before) << "nothing was written into the planted folders";
-    EXPECT_FALSE(std::filesystem::exists(folder_ / "markers/argv")) << "nothing ran";
+    EXPECT_EQ(folder_.ReadFile("markers/cwd"), data + "\n") << "it ran from the user's own";
+    EXPECT_EQ(Contents(data + "/data/game.pak"), data_);
   }
 }
 
