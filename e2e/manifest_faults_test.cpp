@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -107,7 +109,23 @@ struct Case {
   bool bodyPastTheBound = false;
   // The document nests this deep, past what some builds can read.
   std::size_t depth = 0;
+  // The work log names the refusal's cause with this text.
+  const char* reason = nullptr;
 };
+
+// The whole work log of a run, once the engine that wrote it is gone, with the JSON
+// writer's "\/" read back as '/'.
+std::string ReadWorkLog(const std::string& logs) {
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+    std::ifstream in(entry.path());
+    log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (std::size_t at = log.find("\\/"); at != std::string::npos; at = log.find("\\/", at)) {
+    log.erase(at, 1);
+  }
+  return log;
+}
 
 // Test names and messages show the case by its name.
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -146,6 +164,12 @@ TEST_P(ManifestFaultsTest, StopsWithAManifestErrorAndWritesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(dest_.Path()));
   EXPECT_FALSE(
       std::filesystem::exists(std::filesystem::path(dest_.Path()).parent_path() / "escape.bin"));
+  if (c.reason != nullptr) {
+    transfer_.reset();
+    engine_.reset();  // the work log drains
+    const std::string log = ReadWorkLog(work_.Path() + "/logs");
+    EXPECT_NE(log.find(c.reason), std::string::npos) << log.substr(0, 4096);
+  }
 }
 
 const std::string kGoodChecksum = "00000000";
@@ -157,7 +181,7 @@ const Case kCases[] = {
     // An empty package is a valid document that the file works refuse.
     {"NoFiles", ManifestWithFiles(""), "", TransferError::Internal, false},
     {"ParentSegment", ManifestWithFiles(FileElement("../escape.bin", "4", "4", kGoodChecksum)), "",
-     TransferError::Manifest, false},
+     TransferError::Manifest, false, false, 0, "a path holds a '..' segment: ../escape.bin"},
     {"DeepParentSegment",
      ManifestWithFiles(FileElement("data/../../escape.bin", "4", "4", kGoodChecksum)), "",
      TransferError::Manifest, false},
@@ -208,11 +232,12 @@ const Case kCases[] = {
      false, 50000},
     {"DottedAttributeName", DottedAttribute(100000), "", TransferError::Manifest, false},
     {"TooManyElements", ManifestWithFiles(Repeated("<a/>", kMaxXmlNodes)), "",
-     TransferError::Manifest, false},
+     TransferError::Manifest, false, false, 0, "the document makes more than 500000 nodes"},
     {"NodeListOfTooManyElements", "",
      "<ArrayOfNodeInfo>" + Repeated("<a/>", kMaxXmlNodes) + "</ArrayOfNodeInfo>",
      TransferError::Manifest, false},
-    {"BodyPastTheBound", "", "", TransferError::Manifest, false, true},
+    {"BodyPastTheBound", "", "", TransferError::Manifest, false, true, 0,
+     "the document is longer than 64 MiB"},
     // Two entries, one file on disk.
     {"NulInPath",
      ManifestWithFiles(FileElement("data/one.bin", "4", "4", kGoodChecksum) +
@@ -235,9 +260,23 @@ const Case kCases[] = {
     {"SamePathOnceNormalised",
      ManifestWithFiles(FileElement("data/a.bin", "4", "4", kGoodChecksum) +
                        FileElement("data//a.bin", "4", "4", kGoodChecksum)),
-     "", TransferError::Manifest, false},
+     "", TransferError::Manifest, false, false, 0,
+     "two files of the package have the path: data/a.bin"},
+    // A file where another needs its folder, in either order: one of them could only be
+    // written where the other stands.
+    {"FileInsideAnother",
+     ManifestWithFiles(FileElement("a.bin", "4", "4", kGoodChecksum) +
+                       FileElement("a.bin/x", "4", "4", kGoodChecksum)),
+     "", TransferError::Manifest, false, false, 0,
+     "a file of the package lies inside another of its files: a.bin/x"},
+    {"FileThatIsAFolderOfAnother",
+     ManifestWithFiles(FileElement("data/a.bin/x", "4", "4", kGoodChecksum) +
+                       FileElement("data/a.bin", "4", "4", kGoodChecksum)),
+     "", TransferError::Manifest, false, false, 0,
+     "a file of the package is also a folder of its other files: data/a.bin"},
     // A host that would change where a chunk request goes or what it sends.
-    {"HostWithPath", "", NodeListWithHost("host/evil?x="), TransferError::Manifest, false},
+    {"HostWithPath", "", NodeListWithHost("host/evil?x="), TransferError::Manifest, false, false, 0,
+     "a node's Host is not a host and port: host/evil?x="},
     {"HostWithCredentials", "", NodeListWithHost("user:pw@host"), TransferError::Manifest, false},
     {"HostWithFragment", "", NodeListWithHost("host#"), TransferError::Manifest, false},
     {"HostWithBlanks", "", NodeListWithHost(" host "), TransferError::Manifest, false},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "http/http_request.h"
 #include "http/http_request_factory.h"
@@ -83,7 +84,10 @@ void HttpManifestSource::Read(const std::string& /*id*/, std::string& out) {
         requestFactory_->CreateForSession(params, session_);
     status = request->Perform();
   }
-  if (writer.TooLong()) throw ManifestParseException();
+  if (writer.TooLong()) {
+    throw ManifestParseException("the document is longer than " +
+                                 std::to_string(kMaxManifestBytes >> 20) + " MiB");
+  }
   if (writer.Refused()) throw ManifestMemoryException();
   switch (status.result) {
     case HttpRequestResult::Succeeded:

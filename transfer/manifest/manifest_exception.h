@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zarn {
 
@@ -26,7 +27,8 @@ class ManifestStreamException : public ManifestException {
   using ManifestException::ManifestException;
 };
 
-// The bytes are not a valid document, or its content is invalid.
+// The bytes are not a valid document, or its content is invalid. A document refused by the
+// engine names the cause in the message, for the work log.
 class ManifestParseException : public ManifestException {
  public:
   using ManifestException::ManifestException;
@@ -48,6 +50,10 @@ class ManifestOverflowException : public ManifestException {
  public:
   using ManifestException::ManifestException;
 };
+
+// `text` from a document as a refusal's message quotes it: its first 128 bytes, and "..."
+// after a longer one, so that a path of megabytes still gives a short message.
+std::string RefusalExcerpt(std::string_view text);
 
 }  // namespace zarn
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <string>
 
 #include "transfer/manifest/manifest_exception.h"
 
@@ -29,13 +30,16 @@ std::filesystem::path LexicallyNormal(const std::string& path) {
 }  // namespace
 
 std::string NormalizeManifestPath(const std::string& path) {
+  const auto refuse = [&path](const std::string& cause) {
+    return ManifestParseException("a path " + cause + ": " + RefusalExcerpt(path));
+  };
   std::string slashed = path;
   for (char& c : slashed) {
-    if (IsControl(c)) throw ManifestParseException();
+    if (IsControl(c)) throw refuse("holds a control character");
     if (c == '\\') c = '/';
   }
-  if (!slashed.empty() && slashed[0] == '/') throw ManifestParseException();
-  if (HasDrive(slashed)) throw ManifestParseException();
+  if (!slashed.empty() && slashed[0] == '/') throw refuse("is absolute");
+  if (HasDrive(slashed)) throw refuse("names a drive");
 
   std::string normalized;
   std::size_t begin = 0;
@@ -45,14 +49,19 @@ std::string NormalizeManifestPath(const std::string& path) {
     const std::string segment = slashed.substr(begin, end - begin);
     begin = end + 1;
     if (segment.empty() || segment == ".") continue;
-    if (segment == "..") throw ManifestParseException();
-    if (segment.size() > kMaxManifestPathComponentBytes) throw ManifestParseException();
+    if (segment == "..") throw refuse("holds a '..' segment");
+    if (segment.size() > kMaxManifestPathComponentBytes) {
+      throw refuse("has a segment longer than " + std::to_string(kMaxManifestPathComponentBytes) +
+                   " bytes");
+    }
     if (!normalized.empty()) normalized += '/';
     normalized += segment;
     // Checked as the path grows: a path of megabytes costs no more than the bound.
-    if (normalized.size() > kMaxManifestPathBytes) throw ManifestParseException();
+    if (normalized.size() > kMaxManifestPathBytes) {
+      throw refuse("is longer than " + std::to_string(kMaxManifestPathBytes) + " bytes");
+    }
   }
-  if (normalized.empty()) throw ManifestParseException();
+  if (normalized.empty()) throw refuse("names no file");
   return normalized;
 }
 

@@ -18,8 +18,8 @@ constexpr std::size_t kMaxManifestPathComponentBytes = 255;
 // absolute or rooted, starts with a drive ("C:"), holds a ".." segment or a control
 // character (below 0x20, or 0x7F), is empty once normalised, or is longer once normalised
 // than kMaxManifestPathBytes or has a segment longer than kMaxManifestPathComponentBytes
-// throws ManifestParseException. Manifests arrive over plain HTTP, so a path is never
-// trusted to stay inside the folder, nor to fit in it, on its own.
+// throws ManifestParseException that names the cause. Manifests arrive over plain HTTP, so a path
+// is never trusted to stay inside the folder, nor to fit in it, on its own.
 std::string NormalizeManifestPath(const std::string& path);
 
 // The folders among `folders` that lie inside `destination` (both absolute), each as a

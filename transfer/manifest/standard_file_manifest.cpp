@@ -2,7 +2,9 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <cctype>
+#include <exception>
 #include <limits>
+#include <string>
 
 #include "transfer/manifest/manifest_exception.h"
 #include "transfer/manifest/manifest_number.h"
@@ -24,6 +26,15 @@ bool IsHexSlice(const std::string& slice) {
   return false;
 }
 
+// The decimal number of the entry's element `name`, of at most max.
+uint64_t ReadDecimal(const boost::property_tree::ptree& tree, const char* name, uint64_t max) {
+  try {
+    return ParseManifestDecimal(tree.get<std::string>(name), max);
+  } catch (const ManifestParseException& e) {
+    throw ManifestParseException(std::string("a file's ") + name + " is " + e.what());
+  }
+}
+
 }  // namespace
 
 StandardFileManifest::StandardFileManifest(const boost::property_tree::ptree& tree,
@@ -35,30 +46,50 @@ StandardFileManifest::StandardFileManifest(const boost::property_tree::ptree& tr
 void StandardFileManifest::Read(const boost::property_tree::ptree& tree) {
   try {
     ReadFields(tree);
+  } catch (const ManifestParseException&) {
+    throw;
+  } catch (const ManifestOverflowException&) {
+    throw ManifestParseException("a file's chunk count does not fit in 32 bits: " +
+                                 RefusalExcerpt(path_));
+  } catch (const std::exception& e) {
+    // A missing element: the property tree names it.
+    throw ManifestParseException(std::string("a file entry is not valid: ") + e.what());
   } catch (...) {
-    throw ManifestParseException();
+    throw ManifestParseException("a file entry is not valid");
   }
 }
 
 void StandardFileManifest::ReadFields(const boost::property_tree::ptree& tree) {
   path_ = tree.get<std::string>("path");
-  chunkSize_ = static_cast<uint32_t>(ParseManifestDecimal(tree.get<std::string>("chunksize"),
-                                                          std::numeric_limits<uint32_t>::max()));
-  size_ = ParseManifestDecimal(tree.get<std::string>("size"), std::numeric_limits<uint64_t>::max());
+  chunkSize_ =
+      static_cast<uint32_t>(ReadDecimal(tree, "chunksize", std::numeric_limits<uint32_t>::max()));
+  size_ = ReadDecimal(tree, "size", std::numeric_limits<uint64_t>::max());
   checksums_.clear();
-  if (path_.empty() || chunkSize_ == 0 || size_ == 0) throw ManifestParseException();
+  if (path_.empty()) throw ManifestParseException("a file has an empty path");
+  if (chunkSize_ == 0 || size_ == 0) {
+    throw ManifestParseException("a file's chunksize or size is 0: " + RefusalExcerpt(path_));
+  }
   path_ = NormalizeManifestPath(path_);
 
   const uint64_t count = GetChunkCount(chunkSize_, size_);
-  if (count > maxChunks_) throw ManifestParseException();
+  if (count > maxChunks_) {
+    throw ManifestParseException("a file holds more chunks than the package's bound leaves: " +
+                                 RefusalExcerpt(path_));
+  }
   // Read in place: the text may be most of the document. Its length is checked before
   // anything is reserved, so a hostile size with a short text forces no allocation.
   const std::string& text = tree.get_child("checksums").data();
-  if (text.size() != kHexDigitsPerChunk * count) throw ManifestParseException();
+  if (text.size() != kHexDigitsPerChunk * count) {
+    throw ManifestParseException("a file's checksums are not 8 hexadecimal digits a chunk: " +
+                                 RefusalExcerpt(path_));
+  }
   checksums_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string slice = text.substr(i * kHexDigitsPerChunk, kHexDigitsPerChunk);
-    if (!IsHexSlice(slice)) throw ManifestParseException();
+    if (!IsHexSlice(slice)) {
+      throw ManifestParseException("a file's checksums are not hexadecimal: " +
+                                   RefusalExcerpt(path_));
+    }
     checksums_.push_back(ParseHex(slice));
   }
 }

@@ -13,8 +13,8 @@ namespace zarn {
 // hexadecimal characters per chunk). The path is kept normalised (see NormalizeManifestPath).
 class StandardFileManifest : public FileManifest {
  public:
-  // Reads the entry at once; throws ManifestParseException when it is not valid or has
-  // more than maxChunks chunks. The count is checked on "chunksize" and "size" alone,
+  // Reads the entry at once; throws ManifestParseException naming the cause when it is not
+  // valid or has more than maxChunks chunks. The count is checked on "chunksize" and "size" alone,
   // before the checksums are read, so an entry past it costs nothing of its own.
   StandardFileManifest(const boost::property_tree::ptree& tree, uint32_t maxChunks);
 

@@ -21,7 +21,8 @@ class StandardNodeListManifest : public NodeListManifest {
   StandardNodeListManifest(const StandardNodeListManifest&) = delete;
   StandardNodeListManifest& operator=(const StandardNodeListManifest&) = delete;
 
-  // Throws ManifestParseException when the document is not a valid node list.
+  // Throws ManifestParseException, naming the cause, when the document is not a valid node
+  // list.
   void Read(const boost::property_tree::ptree& tree) override;
   // The share of the engine's memory that this record and what is built from it hold,
   // given back when the record goes.

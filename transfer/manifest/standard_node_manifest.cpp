@@ -1,6 +1,8 @@
 #include "transfer/manifest/standard_node_manifest.h"
 
 #include <boost/property_tree/ptree.hpp>
+#include <exception>
+#include <string>
 
 #include "transfer/manifest/manifest_exception.h"
 #include "transfer/manifest/node_host.h"
@@ -13,10 +15,16 @@ void StandardNodeManifest::Read(const boost::property_tree::ptree& tree) {
   try {
     nodeId_ = tree.get<std::string>("NodeId");
     host_ = tree.get<std::string>("Host");
+  } catch (const std::exception& e) {
+    // A missing element: the property tree names it.
+    throw ManifestParseException(std::string("a node is not valid: ") + e.what());
   } catch (...) {
-    throw ManifestParseException();
+    throw ManifestParseException("a node is not valid");
   }
-  if (nodeId_.empty() || !IsValidNodeHost(host_)) throw ManifestParseException();
+  if (nodeId_.empty()) throw ManifestParseException("a node has an empty NodeId");
+  if (!IsValidNodeHost(host_)) {
+    throw ManifestParseException("a node's Host is not a host and port: " + RefusalExcerpt(host_));
+  }
 }
 
 void StandardNodeManifest::Write(boost::property_tree::ptree& tree) const {

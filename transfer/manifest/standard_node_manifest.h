@@ -12,7 +12,8 @@ namespace zarn {
 // an address with an optional port: IsValidNodeHost).
 class StandardNodeManifest : public NodeManifest {
  public:
-  // Reads the element at once; throws ManifestParseException when it is not valid.
+  // Reads the element at once; throws ManifestParseException naming the cause when it is
+  // not valid.
   explicit StandardNodeManifest(const boost::property_tree::ptree& tree);
   StandardNodeManifest(const StandardNodeManifest&) = delete;
   StandardNodeManifest& operator=(const StandardNodeManifest&) = delete;

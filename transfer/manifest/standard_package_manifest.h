@@ -30,16 +30,18 @@ constexpr std::size_t kMaxVersionIdLength = 256;
 // The package manifest read from the "package" document: "id", "name", "partnerId",
 // "versionId" (all required, non-empty; the version at most kMaxVersionIdLength bytes),
 // the optional "run" path and the "files" list, in which no two files may have the same
-// path once normalised (they would be one file on disk, written and verified twice) and
-// all files hold at most kMaxPackageChunks chunks and their paths name at most
-// kMaxPackageFolders folders. Made empty and filled once by Read.
+// path once normalised (they would be one file on disk, written and verified twice), no
+// file may lie inside another (its folder would have to be a file), and all files hold at
+// most kMaxPackageChunks chunks and their paths name at most kMaxPackageFolders folders.
+// Made empty and filled once by Read.
 class StandardPackageManifest : public PackageManifest {
  public:
   StandardPackageManifest() = default;
   StandardPackageManifest(const StandardPackageManifest&) = delete;
   StandardPackageManifest& operator=(const StandardPackageManifest&) = delete;
 
-  // Throws ManifestParseException when the document is not a valid package.
+  // Throws ManifestParseException, naming the cause, when the document is not a valid
+  // package.
   void Read(const boost::property_tree::ptree& tree) override;
   // The share of the engine's memory that this record and what is built from it hold,
   // given back when the record goes.

@@ -182,76 +182,128 @@ TEST(StandardPackageManifestTest, RejectsInvalidDocuments) {
   struct Case {
     const char* name;
     std::string xml;
+    const char* cause;  // what the refusal's message names
   };
   const std::string name = "<name>N</name>", partner = "<partnerId>P</partnerId>",
                     version = "<versionId>V</versionId>", files = "<files>" + kFile + "</files>";
   const Case cases[] = {
-      {"no package root", "<pkg><id>PKG</id></pkg>"},
-      {"malformed XML", "<package><id>PKG</id>"},
-      {"empty body", ""},
-      {"id missing", "<package>" + name + partner + version + files + "</package>"},
-      {"name missing", "<package><id>I</id>" + partner + version + files + "</package>"},
-      {"partnerId missing", "<package><id>I</id>" + name + version + files + "</package>"},
-      {"versionId missing", "<package><id>I</id>" + name + partner + files + "</package>"},
-      {"files missing", "<package><id>I</id>" + name + partner + version + "</package>"},
-      {"id empty", Package(kFile, "", "<id></id>")},
-      {"id white space only", Package(kFile, "", "<id> \t\r\n</id>")},
-      {"name empty", "<package><id>I</id><name/>" + partner + version + files + "</package>"},
+      {"no package root", "<pkg><id>PKG</id></pkg>", "No such node (package)"},
+      {"malformed XML", "<package><id>PKG</id>", "not well-formed XML"},
+      {"empty body", "", "No such node (package)"},
+      {"id missing", "<package>" + name + partner + version + files + "</package>",
+       "No such node (id)"},
+      {"name missing", "<package><id>I</id>" + partner + version + files + "</package>",
+       "No such node (name)"},
+      {"partnerId missing", "<package><id>I</id>" + name + version + files + "</package>",
+       "No such node (partnerId)"},
+      {"versionId missing", "<package><id>I</id>" + name + partner + files + "</package>",
+       "No such node (versionId)"},
+      {"files missing", "<package><id>I</id>" + name + partner + version + "</package>",
+       "No such node (files)"},
+      {"id empty", Package(kFile, "", "<id></id>"), "is empty"},
+      {"id white space only", Package(kFile, "", "<id> \t\r\n</id>"), "is empty"},
+      {"name empty", "<package><id>I</id><name/>" + partner + version + files + "</package>",
+       "is empty"},
       {"partnerId empty",
-       "<package><id>I</id>" + name + "<partnerId> </partnerId>" + version + files + "</package>"},
+       "<package><id>I</id>" + name + "<partnerId> </partnerId>" + version + files + "</package>",
+       "is empty"},
       {"versionId empty",
-       "<package><id>I</id>" + name + partner + "<versionId/>" + files + "</package>"},
-      {"versionId longer than a version", "<package><id>I</id>" + name + partner + "<versionId>" +
-                                              std::string(257, 'v') + "</versionId>" + files +
-                                              "</package>"},
-      {"chunksize empty", Package(FileEntry("f", "", "4", "00000000"))},
-      {"size empty", Package(FileEntry("f", "4", " ", "00000000"))},
-      {"checksums empty", Package(FileEntry("f", "4", "4", ""))},
-      {"run names no file", Package(kFile, "<run>other.exe</run>")},
-      {"comment in files", Package(kFile + "<!-- note -->")},
-      {"foreign element in files", Package(kFile + "<folder/>")},
-      {"attribute on files", "<package><id>I</id>" + name + partner + version +
-                                 "<files count=\"1\">" + kFile + "</files></package>"},
-      {"path missing", Package("<file><chunksize>4</chunksize><size>4</size>"
-                               "<checksums>00000000</checksums></file>")},
-      {"path empty", Package(FileEntry("", "4", "4", "00000000"))},
-      {"path white space only", Package(FileEntry("  ", "4", "4", "00000000"))},
+       "<package><id>I</id>" + name + partner + "<versionId/>" + files + "</package>", "is empty"},
+      {"versionId longer than a version",
+       "<package><id>I</id>" + name + partner + "<versionId>" + std::string(257, 'v') +
+           "</versionId>" + files + "</package>",
+       "versionId is longer than 256 bytes"},
+      {"chunksize empty", Package(FileEntry("f", "", "4", "00000000")),
+       "chunksize is not a decimal number"},
+      {"size empty", Package(FileEntry("f", "4", " ", "00000000")), "size is not a decimal number"},
+      {"checksums empty", Package(FileEntry("f", "4", "4", "")),
+       "not 8 hexadecimal digits a chunk"},
+      {"run names no file", Package(kFile, "<run>other.exe</run>"),
+       "run path names none of its files: other.exe"},
+      {"comment in files", Package(kFile + "<!-- note -->"), "other than a file: <xmlcomment>"},
+      {"foreign element in files", Package(kFile + "<folder/>"), "other than a file: folder"},
+      {"attribute on files",
+       "<package><id>I</id>" + name + partner + version + "<files count=\"1\">" + kFile +
+           "</files></package>",
+       "other than a file: <xmlattr>"},
+      {"path missing",
+       Package("<file><chunksize>4</chunksize><size>4</size>"
+               "<checksums>00000000</checksums></file>"),
+       "No such node (path)"},
+      {"path empty", Package(FileEntry("", "4", "4", "00000000")), "empty path"},
+      {"path white space only", Package(FileEntry("  ", "4", "4", "00000000")), "empty path"},
       {"chunksize missing",
-       Package("<file><path>f</path><size>4</size><checksums>00000000</checksums></file>")},
-      {"size missing", Package("<file><path>f</path><chunksize>4</chunksize>"
-                               "<checksums>00000000</checksums></file>")},
+       Package("<file><path>f</path><size>4</size><checksums>00000000</checksums></file>"),
+       "No such node (chunksize)"},
+      {"size missing",
+       Package("<file><path>f</path><chunksize>4</chunksize>"
+               "<checksums>00000000</checksums></file>"),
+       "No such node (size)"},
       {"checksums missing",
-       Package("<file><path>f</path><chunksize>4</chunksize><size>4</size></file>")},
-      {"chunksize 0", Package(FileEntry("f", "0", "4", ""))},
-      {"size 0", Package(FileEntry("f", "4", "0", ""))},
-      {"chunksize not a number", Package(FileEntry("f", "four", "4", "00000000"))},
-      {"chunksize negative", Package(FileEntry("f", "-1", "4", "00000000"))},
-      {"chunksize above 32 bits", Package(FileEntry("f", "4294967296", "4", "00000000"))},
-      {"size with a sign", Package(FileEntry("f", "4", "+4", "00000000"))},
-      {"checksum slice not hexadecimal", Package(FileEntry("f", "4", "8", "00000001zzzzzzzz"))},
-      {"chunk count past 32 bits", Package(FileEntry("f", "1", "1099511627776", "00000000"))},
-      {"absolute path", Package(FileEntry("/etc/passwd", "4", "4", "00000000"))},
-      {"rooted path with '\\'", Package(FileEntry("\\windows\\x.exe", "4", "4", "00000000"))},
-      {"drive", Package(FileEntry("C:\\x.exe", "4", "4", "00000000"))},
-      {"'..' segment", Package(FileEntry("bin/../../x", "4", "4", "00000000"))},
-      {"'..' segment with '\\'", Package(FileEntry("..\\x", "4", "4", "00000000"))},
-      {"empty once normalised", Package(FileEntry("./.", "4", "4", "00000000"))},
-      {"run path escapes", Package(kFile, "<run>../run.exe</run>")},
+       Package("<file><path>f</path><chunksize>4</chunksize><size>4</size></file>"),
+       "No such node (checksums)"},
+      {"chunksize 0", Package(FileEntry("f", "0", "4", "")), "is 0"},
+      {"size 0", Package(FileEntry("f", "4", "0", "")), "is 0"},
+      {"chunksize not a number", Package(FileEntry("f", "four", "4", "00000000")),
+       "chunksize is not a decimal number of at most 4294967295: four"},
+      {"chunksize negative", Package(FileEntry("f", "-1", "4", "00000000")),
+       "not a decimal number of at most 4294967295: -1"},
+      {"chunksize above 32 bits", Package(FileEntry("f", "4294967296", "4", "00000000")),
+       "not a decimal number of at most 4294967295: 4294967296"},
+      {"size with a sign", Package(FileEntry("f", "4", "+4", "00000000")),
+       "size is not a decimal number"},
+      {"checksum slice not hexadecimal", Package(FileEntry("f", "4", "8", "00000001zzzzzzzz")),
+       "not hexadecimal"},
+      {"chunk count past 32 bits", Package(FileEntry("f", "1", "1099511627776", "00000000")),
+       "does not fit in 32 bits"},
+      {"absolute path", Package(FileEntry("/etc/passwd", "4", "4", "00000000")),
+       "is absolute: /etc/passwd"},
+      {"rooted path with '\\'", Package(FileEntry("\\windows\\x.exe", "4", "4", "00000000")),
+       "is absolute"},
+      {"drive", Package(FileEntry("C:\\x.exe", "4", "4", "00000000")), "names a drive"},
+      {"'..' segment", Package(FileEntry("bin/../../x", "4", "4", "00000000")),
+       "holds a '..' segment: bin/../../x"},
+      {"'..' segment with '\\'", Package(FileEntry("..\\x", "4", "4", "00000000")),
+       "holds a '..' segment"},
+      {"empty once normalised", Package(FileEntry("./.", "4", "4", "00000000")), "names no file"},
+      {"run path escapes", Package(kFile, "<run>../run.exe</run>"),
+       "holds a '..' segment: ../run.exe"},
       // One file on disk for two entries: both would be written and verified, and the
       // transfer could complete with a file that matches only one of them.
-      {"same path twice", Package(kFile + kFile)},
+      {"same path twice", Package(kFile + kFile),
+       "two files of the package have the path: bin/a.dat"},
       {"same path once normalised",
-       Package(kFile + FileEntry("bin//a.dat", "4", "10", "000000010000000200000003"))},
+       Package(kFile + FileEntry("bin//a.dat", "4", "10", "000000010000000200000003")),
+       "two files of the package have the path"},
       {"same path with '\\' and '.'",
-       Package(kFile + FileEntry("bin\\.\\a.dat", "8", "8", "0000000a"))},
+       Package(kFile + FileEntry("bin\\.\\a.dat", "8", "8", "0000000a")),
+       "two files of the package have the path"},
       {"run path carried twice",
-       Package(kFile + FileEntry("bin/a.dat", "8", "8", "0000000a"), "<run>bin/a.dat</run>")},
-      {"NUL in a path", Package(kFile + FileEntry("bin/a.dat&#0;", "4", "4", "00000000"))},
-      {"tab in a path", Package(FileEntry("a&#9;b", "4", "4", "00000000"))},
-      {"DEL in a path", Package(FileEntry("a&#x7f;", "4", "4", "00000000"))},
-      {"control character in the run path", Package(kFile, "<run>bin/a.dat&#1;</run>")},
+       Package(kFile + FileEntry("bin/a.dat", "8", "8", "0000000a"), "<run>bin/a.dat</run>"),
+       "two files of the package have the path"},
+      // A file cannot be made where its folder would have to be another file, in either
+      // order, however the path is written.
+      {"a file inside another",
+       Package(FileEntry("a.bin", "4", "4", "00000000") +
+               FileEntry("a.bin/x", "4", "4", "00000000")),
+       "lies inside another of its files: a.bin/x"},
+      {"a file that is a folder of one before it",
+       Package(FileEntry("d/a.bin/x", "4", "4", "00000000") +
+               FileEntry("d/a.bin", "4", "4", "00000000")),
+       "also a folder of its other files: d/a.bin"},
+      {"a file deep inside another",
+       Package(FileEntry("d/e", "4", "4", "00000000") +
+               FileEntry("d\\e\\f\\g", "4", "4", "00000000")),
+       "lies inside another of its files: d/e/f/g"},
+      {"NUL in a path", Package(kFile + FileEntry("bin/a.dat&#0;", "4", "4", "00000000")),
+       "control character"},
+      {"tab in a path", Package(FileEntry("a&#9;b", "4", "4", "00000000")), "control character"},
+      {"DEL in a path", Package(FileEntry("a&#x7f;", "4", "4", "00000000")), "control character"},
+      {"control character in the run path", Package(kFile, "<run>bin/a.dat&#1;</run>"),
+       "control character"},
       {"attribute name ending in '.'",
-       "<package x.=\"1\"><id>I</id>" + name + partner + version + files + "</package>"},
+       "<package x.=\"1\"><id>I</id>" + name + partner + version + files + "</package>",
+       "attribute name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,7 +312,7 @@ TEST(StandardPackageManifestTest, RejectsInvalidDocuments) {
       ReadPackage(c.xml, package);
       ADD_FAILURE() << "accepted";
     } catch (const ManifestParseException& e) {
-      EXPECT_STREQ(e.what(), "");
+      EXPECT_NE(std::string(e.what()).find(c.cause), std::string::npos) << e.what();
     }
   }
 }
@@ -331,6 +383,18 @@ TEST(StandardPackageManifestTest, NormalisesPaths) {
   StandardPackageManifest package;
   ReadPackage(Package(FileEntry("bin\\tools//./x.exe", "4", "4", "00000000")), package);
   EXPECT_EQ(package.GetFiles()[0]->GetPath(), "bin/tools/x.exe");
+}
+
+// Folders are whole segments: a path that only begins with another file's name lies in no
+// file, before it or after it.
+TEST(StandardPackageManifestTest, PathsSharingOnlyAPrefixAreNotInsideOneAnother) {
+  StandardPackageManifest package;
+  ReadPackage(Package(FileEntry("a.binx/y", "4", "4", "00000000") +
+                      FileEntry("a.bin", "4", "4", "00000000") +
+                      FileEntry("a.bin.d/z", "4", "4", "00000000") +
+                      FileEntry("a/a.bin", "4", "4", "00000000")),
+              package);
+  EXPECT_EQ(package.GetFiles().size(), 4u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "transfer/manifest/manifest_exception.h"
 
@@ -185,26 +186,32 @@ const XmlNode* Next(const XmlDocument& document, const XmlNode* node, bool desce
   return node->next_sibling();
 }
 
-// Whether the tree the document becomes is within kMaxXmlDepth and kMaxXmlNodes, counted
-// on what rapidxml read before the tree is built. read_xml makes an element a node with
-// its attributes' holder and a comment a node; text and CDATA become their element's
-// value, and rapidxml keeps no other nodes at these flags. Walked without recursion,
-// since nothing bounds the depth yet but the '<' count. Comments and text hold nothing.
-bool IsWithinBounds(const XmlDocument& document) {
+// Throws ManifestParseException, naming the bound, unless the tree the document becomes is
+// within kMaxXmlDepth and kMaxXmlNodes, counted on what rapidxml read before the tree is
+// built. read_xml makes an element a node with its attributes' holder and a comment a
+// node; text and CDATA become their element's value, and rapidxml keeps no other nodes at
+// these flags. Walked without recursion, since nothing bounds the depth yet but the '<'
+// count. Comments and text hold nothing.
+void CheckTreeBounds(const XmlDocument& document) {
   std::size_t nodes = 0;
   std::size_t depth = 1;
   for (const XmlNode* node = document.first_node(); node != nullptr;) {
     const bool element = node->type() == rapidxml::node_element;
     if (element) {
-      if (depth > static_cast<std::size_t>(kMaxXmlDepth)) return false;
+      if (depth > static_cast<std::size_t>(kMaxXmlDepth)) {
+        throw ManifestParseException("the document nests elements deeper than " +
+                                     std::to_string(kMaxXmlDepth) + " levels");
+      }
       nodes += 1 + AttributeNodes(*node);
     } else if (node->type() == rapidxml::node_comment) {
       ++nodes;
     }
-    if (nodes > kMaxXmlNodes) return false;
+    if (nodes > kMaxXmlNodes) {
+      throw ManifestParseException("the document makes more than " + std::to_string(kMaxXmlNodes) +
+                                   " nodes");
+    }
     node = Next(document, node, element, depth);
   }
-  return true;
 }
 
 // Reads xml, of `markup` '<' bytes, into tree as the property tree's read_xml does at its
@@ -216,7 +223,7 @@ void ReadWithinBounds(std::string& xml, std::size_t markup, ptree& tree) {
   const auto document = std::make_unique<XmlDocument>();  // 64 KiB before its first block
   RunWithStack(kReaderStackBase + markup * kReaderStackPerLevel,
                [&] { document->parse<kReaderFlags>(xml.data()); });
-  if (!IsWithinBounds(*document)) throw ManifestParseException();
+  CheckTreeBounds(*document);
   // Within kMaxXmlDepth now, so read_xml's own recursive conversion may run here.
   ptree read;
   for (XmlNode* child = document->first_node(); child != nullptr; child = child->next_sibling()) {
@@ -255,24 +262,42 @@ void HoistXmlAttributes(ptree& node) {
     // put_child refuses an empty path (a name ending in '.' would leave one) and walks the
     // path one recursive call per segment.
     if (name.empty() || name.back() == '.' || NameSegments(name) > kMaxXmlNameSegments) {
-      throw ManifestParseException();
+      throw ManifestParseException("an attribute name is not a path of at most " +
+                                   std::to_string(kMaxXmlNameSegments) +
+                                   " segments: " + RefusalExcerpt(name));
     }
     node.put_child(ptree::path_type(name, '.'), attribute.second);
   }
 }
 
+void CheckXmlTextBounds(std::string_view xml) {
+  if (static_cast<std::size_t>(std::count(xml.begin(), xml.end(), '<')) > kMaxXmlMarkup) {
+    throw ManifestParseException("the document holds more than " + std::to_string(kMaxXmlMarkup) +
+                                 " '<'");
+  }
+  if (static_cast<std::size_t>(std::count(xml.begin(), xml.end(), '=')) > kMaxXmlAttributes) {
+    throw ManifestParseException("the document holds more than " +
+                                 std::to_string(kMaxXmlAttributes) + " '='");
+  }
+}
+
 void ParseXmlManifest(std::string xml, ptree& tree) {
   try {
+    CheckXmlTextBounds(xml);
     const auto markup = static_cast<std::size_t>(std::count(xml.begin(), xml.end(), '<'));
-    const auto equals = static_cast<std::size_t>(std::count(xml.begin(), xml.end(), '='));
-    if (markup > kMaxXmlMarkup || equals > kMaxXmlAttributes) throw ManifestParseException();
     ptree read;
     ReadWithinBounds(xml, markup, read);
     EmptyBlankContent(read);
     HoistXmlAttributes(read);
     tree.swap(read);
+  } catch (const ManifestParseException&) {
+    throw;
+  } catch (const rapidxml::parse_error& e) {
+    throw ManifestParseException(std::string("the document is not well-formed XML: ") + e.what());
+  } catch (const std::exception& e) {
+    throw ManifestParseException(std::string("the document could not be read: ") + e.what());
   } catch (...) {
-    throw ManifestParseException();
+    throw ManifestParseException("the document could not be read");
   }
 }
 

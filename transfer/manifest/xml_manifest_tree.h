@@ -4,6 +4,7 @@
 #include <boost/property_tree/ptree_fwd.hpp>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace zarn {
 
@@ -23,6 +24,11 @@ constexpr std::size_t kMaxXmlNodes = 500000;
 // An attribute name is a path of at most this many '.'-separated segments.
 constexpr std::size_t kMaxXmlNameSegments = 64;
 
+// Throws ManifestParseException, naming the bound, when xml holds more than kMaxXmlMarkup
+// '<' or kMaxXmlAttributes '=': counted in its bytes, before anything is read or reserved
+// for it.
+void CheckXmlTextBounds(std::string_view xml);
+
 // Reads an XML manifest document into tree as the property tree's XML reader does at its
 // default settings (elements become children, attributes one "<xmlattr>" child, text and
 // CDATA the element's value, comments "<xmlcomment>" children; declarations,
@@ -32,7 +38,7 @@ constexpr std::size_t kMaxXmlNameSegments = 64;
 // nesting, which the '<' count bounds: it runs on a stack sized from that count, switched
 // to on the calling thread. The bounds are checked on what it read before the tree is
 // built, and the text is freed once the tree is. A document past the bounds, or that the
-// reader refuses, throws ManifestParseException with an empty message, as does any other
+// reader refuses, throws ManifestParseException naming the cause, as does any other
 // failure.
 void ParseXmlManifest(std::string xml, boost::property_tree::ptree& tree);
 

@@ -1,5 +1,6 @@
 #include "transfer/manifest/xml_manifest_tree.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -271,7 +272,7 @@ std::vector<CorpusDocument> Corpus() {
 
 // Every document of the corpus is read into the tree the property tree's own reader and
 // HoistXmlAttributes make of it, refused where that reader refuses it, or refused for a
-// bound that the README names.
+// bound that the README names, with a message that names the cause.
 TEST(XmlManifestTreeTest, ReadsEveryDocumentAsThePropertyTreesReaderOrRefusesItForABound) {
   for (const CorpusDocument& document : Corpus()) {
     SCOPED_TRACE(document.name);
@@ -285,7 +286,7 @@ TEST(XmlManifestTreeTest, ReadsEveryDocumentAsThePropertyTreesReaderOrRefusesItF
     try {
       ParseXmlManifest(document.xml, read);
     } catch (const ManifestParseException& e) {
-      EXPECT_STREQ(e.what(), "");
+      EXPECT_STRNE(e.what(), "");
       refused = true;
     }
     if (document.outcome != Outcome::kRead) {
@@ -317,7 +318,7 @@ TEST(XmlManifestTreeTest, BadInputIsAParseErrorNeverAnAbort) {
       Parse(xml);
       ADD_FAILURE() << "accepted: " << xml;
     } catch (const ManifestParseException& e) {
-      EXPECT_STREQ(e.what(), "") << xml;
+      EXPECT_STRNE(e.what(), "") << xml;
     }
   }
 }
@@ -342,18 +343,31 @@ TEST(XmlManifestTreeTest, TheDeepestNestingTheCountLetsThroughIsRefusedWithoutOv
 }
 
 // Each bound holds at its exact value: the document at it is read, one past it refused.
+// The message of the refusal of xml, or "accepted".
+std::string Refusal(const std::string& xml) {
+  try {
+    Parse(xml);
+    return "accepted";
+  } catch (const ManifestParseException& e) {
+    return e.what();
+  }
+}
+
 TEST(XmlManifestTreeTest, EachBoundReadsAtItsValueAndRefusesPastIt) {
+  using ::testing::HasSubstr;
   // Two '<' are the root's.
   EXPECT_NO_THROW(Parse(Repeated("<?x?>y", kMaxXmlMarkup - 2)));
-  EXPECT_THROW(Parse(Repeated("<?x?>y", kMaxXmlMarkup - 1)), ManifestParseException);
+  EXPECT_THAT(Refusal(Repeated("<?x?>y", kMaxXmlMarkup - 1)), HasSubstr("more than 1000000 '<'"));
   EXPECT_NO_THROW(Parse(Repeated("=", kMaxXmlAttributes)));
-  EXPECT_THROW(Parse(Repeated("=", kMaxXmlAttributes + 1)), ManifestParseException);
+  EXPECT_THAT(Refusal(Repeated("=", kMaxXmlAttributes + 1)), HasSubstr("more than 500000 '='"));
   // The root and kMaxXmlNodes - 1 elements; the root, its holder and an attribute kept
   // and hoisted, then elements.
   EXPECT_NO_THROW(Parse(Repeated("<a/>", kMaxXmlNodes - 1)));
-  EXPECT_THROW(Parse(Repeated("<a/>", kMaxXmlNodes)), ManifestParseException);
+  EXPECT_THAT(Refusal(Repeated("<a/>", kMaxXmlNodes)), HasSubstr("more than 500000 nodes"));
   EXPECT_NO_THROW(Parse(Repeated("<a/>", kMaxXmlNodes - 4, "<r b=''>")));
-  EXPECT_THROW(Parse(Repeated("<a/>", kMaxXmlNodes - 3, "<r b=''>")), ManifestParseException);
+  EXPECT_THAT(Refusal(Repeated("<a/>", kMaxXmlNodes - 3, "<r b=''>")),
+              HasSubstr("more than 500000 nodes"));
+  EXPECT_THAT(Refusal(Nested(kMaxXmlDepth + 1, "x")), HasSubstr("deeper than 64 levels"));
 }
 
 // Hoisting walks an attribute's name one recursive call per segment.
@@ -362,7 +376,7 @@ TEST(XmlManifestTreeTest, AttributeNamesHaveAtMost64Segments) {
   for (std::size_t i = 1; i < kMaxXmlNameSegments; ++i) name += ".a";
   const auto tree = Parse("<r " + name + "=\"1\"/>");
   EXPECT_EQ(tree.get_child("r").get<std::string>(ptree::path_type(name, '.')), "1");
-  EXPECT_THROW(Parse("<r " + name + ".a=\"1\"/>"), ManifestParseException);
+  EXPECT_THAT(Refusal("<r " + name + ".a=\"1\"/>"), ::testing::HasSubstr("attribute name"));
 }
 
 // Tags every few bytes: every element is read with its attribute and text.
