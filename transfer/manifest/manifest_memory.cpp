@@ -33,6 +33,13 @@ std::uint64_t ReadingBytes(std::string_view text) {
          kReadingBytesPerDot * std::min<std::uint64_t>(dots, kMaxXmlNodes);
 }
 
+std::unique_ptr<MemoryBudget::Share> TakeReadingShare(MemoryBudget& budget, std::string_view text) {
+  CheckXmlTextBounds(text);
+  std::unique_ptr<MemoryBudget::Share> share = budget.Take(ReadingBytes(text));
+  if (!share) throw ManifestMemoryException();
+  return share;
+}
+
 std::uint64_t HeldBytes(const PackageManifest& package) {
   std::uint64_t bytes =
       kHeldBytesPerStringByte *

@@ -50,6 +50,12 @@ constexpr std::uint64_t kHeldBytesPerNode = 1 << 10;
 // What reading the XML document `text` takes beside the text, counted in its bytes.
 std::uint64_t ReadingBytes(std::string_view text);
 
+// Takes from `budget` what reading the XML document `text` takes. The bounds counted in the
+// text (CheckXmlTextBounds) come first: a document past them is malformed whatever the
+// budget has left, throws ManifestParseException and takes no share. A document within
+// them that the budget has no room for throws ManifestMemoryException.
+std::unique_ptr<MemoryBudget::Share> TakeReadingShare(MemoryBudget& budget, std::string_view text);
+
 // What a package or a node list holds once read, for as long as its record lives.
 std::uint64_t HeldBytes(const PackageManifest& package);
 std::uint64_t HeldBytes(const NodeListManifest& nodeList);

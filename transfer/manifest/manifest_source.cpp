@@ -6,7 +6,6 @@
 
 #include "transfer/manifest/free_heap_pages.h"
 #include "transfer/manifest/input_manifest.h"
-#include "transfer/manifest/manifest_exception.h"
 #include "transfer/manifest/manifest_memory.h"
 
 namespace zarn {
@@ -32,9 +31,7 @@ std::unique_ptr<MemoryBudget::Share> ReadManifest(ManifestSource& source, const 
   source.Read(id, text);
   const std::lock_guard<std::mutex> reading(readingGate);  // released once the tree is freed
   std::unique_ptr<MemoryBudget::Share> share;
-  if (budget != nullptr && !(share = budget->Take(ReadingBytes(text)))) {
-    throw ManifestMemoryException();
-  }
+  if (budget != nullptr) share = TakeReadingShare(*budget, text);
   {
     const FreeHeapPagesAfter freed;  // the tree's pages, once it is gone
     boost::property_tree::ptree tree;

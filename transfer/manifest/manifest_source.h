@@ -28,10 +28,11 @@ class ManifestSource {
 // process is parsed and read, from its text to its record: a caller whose text is
 // fetched may wait meanwhile. The fetches themselves never wait.
 //
-// With a budget, what reading the document takes (ReadingBytes of its text) is taken from
-// it before the document is parsed, or the document is refused with
-// ManifestMemoryException. Answers that share once the tree is freed, for the caller to
-// make it what the record keeps (KeepShare); empty without a budget.
+// With a budget, what reading the document takes is taken from it before the document is
+// parsed (TakeReadingShare: a document past the bounds counted in its text is refused as
+// malformed first, one the budget has no room for with ManifestMemoryException). Answers
+// that share once the tree is freed, for the caller to make it what the record keeps
+// (KeepShare); empty without a budget.
 std::unique_ptr<MemoryBudget::Share> ReadManifest(ManifestSource& source, const std::string& id,
                                                   InputManifest& manifest,
                                                   MemoryBudget* budget = nullptr);

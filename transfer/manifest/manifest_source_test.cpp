@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "transfer/manifest/input_manifest.h"
 #include "transfer/manifest/manifest_exception.h"
 #include "transfer/manifest/manifest_memory.h"
+#include "transfer/manifest/xml_manifest_tree.h"
 #include "transfer/memory_budget.h"
 
 namespace zarn {
@@ -87,6 +90,65 @@ TEST(ManifestSourceTest, ABudgetBoundsWhatReadingTakes) {
   EXPECT_THROW(KeepShare(std::move(share), reading + 11), ManifestMemoryException);
   EXPECT_EQ(budget.Left(), reading + 10) << "a refused record keeps nothing";
   EXPECT_FALSE(ReadManifest(source, "c", read)) << "nothing taken without a budget";
+}
+
+// Serves one text and parses it as XML, as the engine's sources do, noting what the
+// budget had left when it was asked to parse.
+class XmlBudgetProbe : public ManifestSource {
+ public:
+  XmlBudgetProbe(std::string text, const MemoryBudget& budget)
+      : text_(std::move(text)), budget_(budget) {}
+  void Read(const std::string&, std::string& out) override { out = text_; }
+  void Parse(std::string text, boost::property_tree::ptree& tree) override {
+    leftWhenParsed = budget_.Left();
+    ParseXmlManifest(std::move(text), tree);
+  }
+  std::optional<std::uint64_t> leftWhenParsed;
+
+ private:
+  std::string text_;
+  const MemoryBudget& budget_;
+};
+
+// The bounds counted in a document's text come before the budget: a document past them is
+// malformed whatever the budget has left (refused for memory only when it is within them)
+// and is refused before it takes any share.
+TEST(ManifestSourceTest, ADocumentPastTheBoundsOfItsTextIsMalformedWhateverTheBudgetHasLeft) {
+  const std::uint64_t gib = std::uint64_t{1} << 30;
+  const struct {
+    const char* name;
+    std::string xml;
+  } cases[] = {
+      // 0.91 MiB that the reading estimate puts at 932 MiB, past the engine's whole budget.
+      {"950 000 '='", "<r>" + std::string(950000, '=') + "</r>"},
+      {"one '=' past the bound", "<r>" + std::string(kMaxXmlAttributes + 1, '=') + "</r>"},
+      {"one '<' past the bound", std::string(kMaxXmlMarkup + 1, '<')},
+  };
+  for (const auto& c : cases) {
+    for (const std::uint64_t all : {std::uint64_t{896} << 20, 4 * gib}) {
+      SCOPED_TRACE(std::string(c.name) + ", a budget of " + std::to_string(all >> 20) + " MiB");
+      MemoryBudget budget(all);
+      XmlBudgetProbe source(c.xml, budget);
+      RecordingManifest manifest;
+      try {
+        ReadManifest(source, "a", manifest, &budget);
+        ADD_FAILURE() << "accepted";
+      } catch (const ManifestParseException& e) {
+        EXPECT_EQ(dynamic_cast<const ManifestMemoryException*>(&e), nullptr) << e.what();
+        EXPECT_NE(std::string(e.what()).find("more than"), std::string::npos) << e.what();
+      }
+      EXPECT_FALSE(source.leftWhenParsed && *source.leftWhenParsed != all)
+          << "a share was taken for it";
+      EXPECT_EQ(budget.Left(), all);
+    }
+  }
+  // Within the bounds, the same budget refuses a document for memory.
+  const std::string within = "<r>" + std::string(kMaxXmlAttributes, '=') + "</r>";
+  MemoryBudget small(ReadingBytes(within) - 1);
+  XmlBudgetProbe source(within, small);
+  RecordingManifest manifest;
+  EXPECT_THROW(ReadManifest(source, "a", manifest, &small), ManifestMemoryException);
+  EXPECT_FALSE(source.leftWhenParsed) << "parsed without its share";
 }
 
 TEST(ManifestSourceTest, ExceptionsPassThroughUnchanged) {
