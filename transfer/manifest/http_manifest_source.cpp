@@ -16,7 +16,8 @@ namespace {
 // Appends every piece of the body to the caller's text, up to kMaxManifestBytes in all. The
 // text grows by doubling but never past the bound, so a body at the bound is held once.
 // With a share, the text's capacity is counted in it as it grows, both buffers while the
-// text moves from one to the other; a text the budget has no room for ends the fetch.
+// text moves from one to the other, before anything is allocated: a text the budget has
+// no room for ends the fetch.
 class BoundedTextWriter : public HttpWriteCallback {
  public:
   BoundedTextWriter(std::string* out, MemoryBudget::Share* share) : out_(out), share_(share) {}
@@ -48,7 +49,14 @@ class BoundedTextWriter : public HttpWriteCallback {
     const std::size_t capacity =
         std::min(std::max(needed, 2 * out_->capacity()), kMaxManifestBytes);
     if (share_ != nullptr && !share_->Resize(out_->capacity() + capacity)) return false;
-    out_->reserve(capacity);
+    {
+      // reserve may take up to twice the old capacity, past the bound and the share; a
+      // fresh string takes what it is asked.
+      std::string grown;
+      grown.reserve(capacity);
+      grown.append(*out_);
+      out_->swap(grown);
+    }
     if (share_ != nullptr) share_->Resize(out_->capacity());
     return true;
   }

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
 #include <string>
 
 #include "transfer/manifest/manifest_exception.h"
 #include "transfer/manifest/xml_http_manifest_source.h"
+#include "transfer/memory_budget.h"
 #include "transfer/testing/transfer_fakes.h"
 
 namespace zarn {
@@ -66,6 +68,22 @@ TEST(HttpManifestSourceTest, TheBodyOfASuccessIsTheManifestText) {
   EXPECT_EQ(ReadWith({HttpRequestResult::Succeeded, "<package/>", ""}, text, &message),
             Raised::Nothing);
   EXPECT_EQ(text, "<package/>");
+}
+
+// A body at the bound, arriving in pieces whose doublings miss it, is held in a text of at
+// most the bound, and the budget counts what the text holds.
+TEST(HttpManifestSourceTest, ABodyAtTheBoundIsHeldInNoMoreThanTheBound) {
+  const std::uint64_t all = std::uint64_t{1} << 30;
+  MemoryBudget budget(all);
+  fakes::ScriptedHttpRequestFactory requests(
+      {{HttpRequestResult::Succeeded, std::string(kMaxManifestBytes, 'x'), "", 40000}});
+  XmlHttpManifestSource source("http://127.0.0.1:9/manifests/p.xml", &requests, nullptr, 5, 30,
+                               &budget);
+  std::string text;
+  source.Read("ignored", text);
+  EXPECT_EQ(text.size(), kMaxManifestBytes);
+  EXPECT_LE(text.capacity(), kMaxManifestBytes);
+  EXPECT_EQ(budget.Left(), all - text.capacity());
 }
 
 }  // namespace

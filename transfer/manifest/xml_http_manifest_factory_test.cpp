@@ -12,6 +12,7 @@
 #include "http/empty_http_proxy.h"
 #include "http/http_proxy_factory.h"
 #include "http/round_robin_http_session_factory.h"
+#include "testing/allocation/allocation_seam.h"
 #include "testing/http_test_server.h"
 #include "testing/loopback_port.h"
 #include "transfer/manifest/manifest_exception.h"
@@ -201,6 +202,23 @@ TEST_F(XmlHttpManifestFactoryTest, DocumentsTheBudgetHasNoRoomForAreRefusedForMe
   MemoryBudget enough(held + fetching + reading);
   XmlHttpPackageManifestFactory packages(server_.Host(), &requests_, 5, 30, &enough);
   EXPECT_TRUE(packages.GetPackageManifest("PKG"));
+}
+
+// The text takes its share as it arrives: a body far larger than the budget is refused once
+// it passes what is left, never held whole before the refusal.
+TEST_F(XmlHttpManifestFactoryTest, ABodyLargerThanTheBudgetIsRefusedAsItArrives) {
+  server_.ServeFile("/manifests/PKG/current.xml", PackageOfChunks("N", (16u << 20) / 8));
+  const std::uint64_t all = 1u << 20;
+  MemoryBudget budget(all);
+  XmlHttpPackageManifestFactory packages(server_.Host(), &requests_, 5, 30, &budget);
+  std::size_t held = 0;
+  {
+    const ScopedAllocationPeak peak;
+    EXPECT_THROW(packages.GetPackageManifest("PKG"), ManifestMemoryException);
+    held = peak.Bytes();
+  }
+  EXPECT_LT(held, 4u << 20) << "held before the refusal";
+  EXPECT_EQ(budget.Left(), all);
 }
 
 TEST_F(XmlHttpManifestFactoryTest, FailuresCarryTheRequestMessage) {

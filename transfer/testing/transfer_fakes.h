@@ -224,6 +224,7 @@ struct ScriptedAnswer {
   HttpRequestResult result;
   std::string body;
   std::string message;
+  std::size_t pieceBytes = 0;  // the body is written in pieces of this size; 0: in one
 };
 
 // Answers every request from a script, in order (the last answer repeats), without any
@@ -268,16 +269,20 @@ class ScriptedHttpRequestFactory : public HttpRequestFactory {
       const ScriptedAnswer answer = factory_->Next(params_.url);
       HttpRequestStatus status(answer.result, 0);
       status.message = answer.message;
-      if (!answer.body.empty()) {
+      const std::size_t piece = answer.pieceBytes != 0 ? answer.pieceBytes : answer.body.size();
+      for (std::size_t at = 0; at < answer.body.size(); at += piece) {
+        const std::size_t length = std::min(piece, answer.body.size() - at);
         const HttpRequestStatus written =
-            params_.sink->Write(reinterpret_cast<const std::uint8_t*>(answer.body.data()),
-                                static_cast<std::uint32_t>(answer.body.size()));
-        status.bytes = written.bytes;
+            params_.sink->Write(reinterpret_cast<const std::uint8_t*>(answer.body.data() + at),
+                                static_cast<std::uint32_t>(length));
+        status.bytes += written.bytes;
         if (written.result == HttpRequestResult::RangeError ||
             written.result == HttpRequestResult::OutOfMemory) {
           status.result = written.result;
+          break;
         } else if (written.result != HttpRequestResult::Succeeded) {
           status.result = HttpRequestResult::WriteFailed;
+          break;
         }
       }
       return status;
