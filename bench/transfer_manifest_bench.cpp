@@ -274,9 +274,14 @@ void BM_ManifestOfTheMostChunks(benchmark::State& state) {
   Fetch(state, Kind::Package, Package(FileOfChunks("a.bin", kMaxPackageChunks)));
 }
 
+// Whether a transfer's document was refused: as a manifest error, or for the engine's
+// memory (an out-of-memory error).
+bool IsRefused(const TransferStatus& status) {
+  return status.error == TransferError::Manifest || status.error == TransferError::OutOfMemory;
+}
+
 // A package's whole way through the engine, as the header says for the Transfer rows. A
-// document refused as a manifest error counts as refused; any other end of initialisation
-// fails the row.
+// refused document counts as refused; any other end of initialisation fails the row.
 // prepare, when given, fills the destination folder before each run. The transfer asks
 // for `version`; nodeList, when given, replaces the list of the one refusing node.
 void RunTransfer(benchmark::State& state, const std::string& document,
@@ -307,7 +312,7 @@ void RunTransfer(benchmark::State& state, const std::string& document,
             return s.state == TransferState::Initialized || TestEngine::HasStopped(s);
           },
           std::chrono::minutes(10));
-      if (initialised.error == TransferError::Manifest) throw ManifestParseException();
+      if (IsRefused(initialised)) throw ManifestParseException();
       if (initialised.state != TransferState::Initialized) throw std::runtime_error("not ready");
       transfer->Start(dest.string());
       const TransferStatus ended =
@@ -414,10 +419,9 @@ void BM_TransferOneChunkPastTheBound(benchmark::State& state) {
 // after the other and started once initialised. `staggered` creates the second only when
 // the first has initialised, so that the second document arrives while the first
 // transfer's whole work tree is held. accepted is 1 when both initialised, 0 when one was
-// refused as a manifest error (the engine's memory budget holds one such package, not
-// two); process_MiB adds the bench's own resident memory before
-// the fork (its copies of the documents and the servers) to peak_MiB, an upper bound of
-// the whole process.
+// refused (the engine's memory budget holds one such package, not two); process_MiB adds the
+// bench's own resident memory before the fork (its copies of the documents and the servers) to
+// peak_MiB, an upper bound of the whole process.
 std::string RenamedPackage(std::string document, const std::string& id,
                            const std::string& partnerId) {
   const std::string from = "<id>PKG</id><name>N</name><partnerId>P</partnerId>";
@@ -450,7 +454,7 @@ void ReportTwoTransfers(benchmark::State& state, const Measurement& measured, do
 // The updater's two transfers (P/PKG into a, S/SKN into b) through the program's whole
 // engine against `server`, in a child: the second is created once the first is initialised
 // when `staggered`, else both at once. accepted is 1 when both initialised, 0 when one was
-// refused as a manifest error, or both where `bothMayBeRefused`; a second refusal is
+// refused, or both where `bothMayBeRefused`; a second refusal is
 // otherwise no figure.
 void RunTwoTransfers(benchmark::State& state, const HttpTestServer& server, double bodyMiB,
                      bool staggered, bool bothMayBeRefused) {
@@ -478,7 +482,7 @@ void RunTwoTransfers(benchmark::State& state, const HttpTestServer& server, doub
       const std::pair<Transfer*, std::string> runs[] = {{first.get(), "a"}, {second.get(), "b"}};
       for (const auto& [transfer, folder] : runs) {
         const TransferStatus initialised = wait(*transfer, IsInitialisedOrStopped);
-        if (initialised.error == TransferError::Manifest) {
+        if (IsRefused(initialised)) {
           ++refused;
         } else if (initialised.state != TransferState::Initialized) {
           throw std::runtime_error("not ready");
@@ -558,8 +562,8 @@ BENCHMARK(BM_TwoTransfersAtEveryBoundOneAfterTheOther)
 
 // The updater's two transfers at once, each fetching its package manifest and its node
 // list at the same time, all four from a server that answers every one with document:
-// four documents in the engine together. Refused when both transfers end with a manifest
-// error; any other end fails the row.
+// four documents in the engine together. Refused when both transfers' documents are
+// refused; any other end fails the row.
 void RunTwoTransfersOfOneDocument(benchmark::State& state, const std::string& document) {
   HttpTestServer server;
   for (const char* path :
@@ -578,7 +582,7 @@ void RunTwoTransfersOfOneDocument(benchmark::State& state, const std::string& do
         if (!transfer) throw std::runtime_error("no transfer");
         const TransferStatus ended =
             TestEngine::WaitFor(*transfer, TestEngine::HasStopped, std::chrono::minutes(10));
-        if (ended.error == TransferError::Manifest) ++refused;
+        if (IsRefused(ended)) ++refused;
         transfer->Cancel(true);
       }
       if (refused == 2) throw ManifestParseException();

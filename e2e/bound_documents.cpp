@@ -53,8 +53,8 @@ std::string ShortPathFiles(std::uint64_t count, std::uint64_t chunks) {
 }
 
 std::string PackageOfShortPathFiles(const std::string& packageId, const std::string& partnerId,
-                                    std::uint64_t files) {
-  return Package(packageId, partnerId, ShortPathFiles(files, kMaxPackageChunks));
+                                    std::uint64_t files, std::uint64_t chunks) {
+  return Package(packageId, partnerId, ShortPathFiles(files, chunks));
 }
 
 std::string NodeListOfLongIds(const std::string& host) {

@@ -20,9 +20,9 @@ std::string PackageAtEveryBound(const std::string& packageId, const std::string&
 // chunks between them.
 std::string ShortPathFiles(std::uint64_t count, std::uint64_t chunks);
 
-// A package of `files` such files sharing the most chunks the engine accepts.
+// A package of `files` such files sharing `chunks` chunks.
 std::string PackageOfShortPathFiles(const std::string& packageId, const std::string& partnerId,
-                                    std::uint64_t files);
+                                    std::uint64_t files, std::uint64_t chunks);
 
 // A node list of 100 nodes at `host` whose ids fill the body.
 std::string NodeListOfLongIds(const std::string& host);

@@ -1,11 +1,12 @@
 // The engine's one memory budget over all its transfers, through the program's composition
-// root: two of the largest packages, created together as the updater creates its two
-// transfers, cannot both be held.
+// root: packages created together, as the updater creates its two transfers, that it cannot
+// hold together.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "testing/http_test_server.h"
 #include "testing/loopback_port.h"
 #include "testing/sanitizers.h"
+#include "transfer/manifest/standard_package_manifest.h"
 #include "transfer/transfer.h"
 
 namespace zarn {
@@ -29,29 +31,46 @@ bool IsInitialisedOrStopped(const TransferStatus& status) {
   return status.state == TransferState::Initialized || TestEngine::HasStopped(status);
 }
 
-// One such package fits the budget with room to read small documents beside it; the
-// second is refused for memory as a manifest error, whichever is read first. Two packages
-// of 32 000 files that share the most chunks each held over 1 GiB downloading.
-TEST(EngineMemoryTest, OfTwoOfTheLargestPackagesCreatedTogetherExactlyOneIsRefused) {
+std::string PackageOf32000Files(const std::string& packageId, const std::string& partnerId) {
+  return PackageOfShortPathFiles(packageId, partnerId, 32000, kMaxPackageChunks);
+}
+
+// An ordinary downloader package: 200 files sharing `chunks` chunks.
+template <std::uint64_t chunks>
+std::string Downloader(const std::string& packageId, const std::string& partnerId) {
+  return PackageOfShortPathFiles(packageId, partnerId, 200, chunks);
+}
+
+// Two of the largest packages, created together, cannot both be held: one fits the budget
+// with room to read small documents beside it, and the second is refused for memory as an
+// out-of-memory error, whichever is read first. Two packages of 32 000 files that share the
+// most chunks each held over 1 GiB downloading. A skin at every bound leaves room beside it
+// for a downloader of 10 000 chunks but not of 20 000.
+TEST(EngineMemoryTest, PackagesThatTheBudgetCannotHoldTogetherAreRefusedForMemory) {
 #if defined(ZARN_ADDRESS_SANITIZER) || defined(ZARN_THREAD_SANITIZER)
   GTEST_SKIP() << "packages at the bounds take minutes in the sanitizers' builds";
 #endif
+  using Make = std::string (*)(const std::string& packageId, const std::string& partnerId);
   const struct {
     const char* name;
-    std::string (*make)(const std::string& packageId, const std::string& partnerId);
+    Make package;
+    Make skin;
+    int refused;
   } cases[] = {
-      {"two packages at every bound", PackageAtEveryBound},
-      {"two packages of 32 000 files of the most chunks",
-       [](const std::string& packageId, const std::string& partnerId) {
-         return PackageOfShortPathFiles(packageId, partnerId, 32000);
-       }},
+      {"two packages at every bound", PackageAtEveryBound, PackageAtEveryBound, 1},
+      {"two packages of 32 000 files of the most chunks", PackageOf32000Files, PackageOf32000Files,
+       1},
+      {"a downloader of 20 000 chunks beside a skin at every bound", Downloader<20000>,
+       PackageAtEveryBound, 1},
+      {"a downloader of 10 000 chunks beside a skin at every bound", Downloader<10000>,
+       PackageAtEveryBound, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const RefusingPort node;
     HttpTestServer manifests;
-    manifests.ServeFile("/manifests/PKG/1.xml", c.make("PKG", "P"));
-    manifests.ServeFile("/manifests/SKN/1.xml", c.make("SKN", "S"));
+    manifests.ServeFile("/manifests/PKG/1.xml", c.package("PKG", "P"));
+    manifests.ServeFile("/manifests/SKN/1.xml", c.skin("SKN", "S"));
     manifests.ServeFile("/nodes/P.xml", NodeListOf(node));
     manifests.ServeFile("/nodes/S.xml", NodeListOf(node));
     const std::string work = "zarn-engine-memory-" + std::to_string(::getpid());
@@ -66,10 +85,10 @@ TEST(EngineMemoryTest, OfTwoOfTheLargestPackagesCreatedTogetherExactlyOneIsRefus
         const TransferStatus status =
             TestEngine::WaitFor(*transfer, IsInitialisedOrStopped, std::chrono::minutes(3));
         initialised += status.state == TransferState::Initialized;
-        refused += status.error == TransferError::Manifest;
+        refused += status.error == TransferError::OutOfMemory;
       }
-      EXPECT_EQ(initialised, 1);
-      EXPECT_EQ(refused, 1);
+      EXPECT_EQ(initialised, 2 - c.refused);
+      EXPECT_EQ(refused, c.refused);
       for (const auto& transfer : transfers) transfer->Cancel(true);
     }
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / work);

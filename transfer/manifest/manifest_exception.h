@@ -34,9 +34,10 @@ class ManifestParseException : public ManifestException {
   using ManifestException::ManifestException;
 };
 
-// A valid document refused because the engine's memory budget has no room for reading it
-// or keeping its record: still a parse error for every caller, named apart in the work log
-// and the analytics so that it is not taken for a malformed one.
+// A document within every bound refused because the engine's memory budget has no room
+// for reading it or keeping its record: a parse error for the manifest sources' callers,
+// named apart in the work log and the analytics, and an out-of-memory error of its
+// transfer (ManifestExceptionStatus), so that it is not taken for a malformed one.
 class ManifestMemoryException : public ManifestParseException {
  public:
   ManifestMemoryException()

@@ -64,6 +64,11 @@ WorkStatus ManifestExceptionStatus() {
   } catch (const ManifestStreamException&) {
     return WorkStatus(WorkResult::RetryableError,
                       MakeTransferExceptionData(TransferError::Network, current));
+  } catch (const ManifestMemoryException&) {
+    // A valid document the engine has no memory for: the user is told memory ran out, not
+    // that something unexpected happened.
+    return WorkStatus(WorkResult::Error,
+                      MakeTransferExceptionData(TransferError::OutOfMemory, current));
   } catch (const ManifestException&) {
     return WorkStatus(WorkResult::Error,
                       MakeTransferExceptionData(TransferError::Manifest, current));

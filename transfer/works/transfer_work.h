@@ -52,7 +52,9 @@ class TransferWork {
 // Failure statuses of transfer leaves. The *Exception helpers must be called inside a
 // catch block: they classify the exception being handled.
 WorkStatus MissingPreconditionStatus(const char* message);
-WorkStatus ManifestExceptionStatus();  // stream failure retryable, else Manifest/OOM/Internal
+// A stream failure retryable Network; a refusal for memory and std::bad_alloc OutOfMemory;
+// another manifest failure Manifest; anything else Internal.
+WorkStatus ManifestExceptionStatus();
 WorkStatus FileExceptionStatus();      // by the file-error table
 WorkStatus RequestExceptionStatus();   // OutOfMemory or Internal
 WorkStatus InternalExceptionStatus();  // Internal

@@ -49,6 +49,8 @@ TEST(TransferWorkTest, ExceptionMappingsGiveResultAndError) {
        WorkResult::Error, TransferError::Manifest},
       {"manifest oom", [] { throw std::bad_alloc(); }, &ManifestExceptionStatus, WorkResult::Error,
        TransferError::OutOfMemory},
+      {"refused for memory", [] { throw ManifestMemoryException(); }, &ManifestExceptionStatus,
+       WorkResult::Error, TransferError::OutOfMemory},
       {"manifest other", [] { throw std::logic_error("x"); }, &ManifestExceptionStatus,
        WorkResult::Error, TransferError::Internal},
       {"manifest non-std", [] { throw 7; }, &ManifestExceptionStatus, WorkResult::Error,
