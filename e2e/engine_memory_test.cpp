@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/property_tree/ptree.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,10 +14,13 @@
 
 #include "e2e/bound_documents.h"
 #include "e2e/test_engine.h"
+#include "testing/allocation/heap_in_use.h"
 #include "testing/http_test_server.h"
 #include "testing/loopback_port.h"
 #include "testing/sanitizers.h"
+#include "transfer/manifest/manifest_memory.h"
 #include "transfer/manifest/standard_package_manifest.h"
+#include "transfer/manifest/xml_manifest_tree.h"
 #include "transfer/transfer.h"
 
 namespace zarn {
@@ -93,6 +97,42 @@ TEST(EngineMemoryTest, PackagesThatTheBudgetCannotHoldTogetherAreRefusedForMemor
     }
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / work);
   }
+}
+
+// What a transfer keeps once its work tree is built, the allocator's headers included, stays
+// within the share its package keeps of the budget: a chunk keeps some 3.2 KiB here, with
+// the transfer's workflow and the work log's observers, of the 3.5 KiB it is counted at.
+TEST(EngineMemoryTest, ABuiltTransferOfManyChunksKeepsNoMoreThanItsShare) {
+#if defined(ZARN_ADDRESS_SANITIZER) || defined(ZARN_THREAD_SANITIZER)
+  GTEST_SKIP() << "the sanitizers' allocators count otherwise";
+#endif
+  const std::string document = PackageOfShortPathFiles("PKG", "P", 100, 100000);
+  std::uint64_t held = 0;
+  {
+    boost::property_tree::ptree tree;
+    ParseXmlManifest(document, tree);
+    StandardPackageManifest package;
+    package.Read(tree);
+    held = HeldBytes(package);
+  }
+  const RefusingPort node;
+  HttpTestServer manifests;
+  manifests.ServeFile("/manifests/PKG/1.xml", document);
+  manifests.ServeFile("/nodes/P.xml", NodeListOf(node));
+  const std::string work = "zarn-engine-memory-" + std::to_string(::getpid());
+  {
+    TestEngine engine(TestEngine::FastConfig(manifests.Host(), work));
+    const std::size_t before = HeapBytesInUse();
+    const std::shared_ptr<Transfer> transfer = engine.Create("P", "PKG", "1");
+    ASSERT_TRUE(transfer);
+    const TransferStatus status =
+        TestEngine::WaitFor(*transfer, IsInitialisedOrStopped, std::chrono::minutes(3));
+    ASSERT_EQ(status.state, TransferState::Initialized) << DescribeStatus(status);
+    const std::size_t kept = HeapBytesInUse() - before;
+    EXPECT_LE(kept, held) << "kept " << kept / 100000 << " bytes a chunk";
+    transfer->Cancel(true);
+  }
+  std::filesystem::remove_all(std::filesystem::temp_directory_path() / work);
 }
 
 }  // namespace

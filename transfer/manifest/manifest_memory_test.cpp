@@ -10,6 +10,7 @@
 
 #include "testing/allocation/allocation_seam.h"
 #include "testing/sanitizers.h"
+#include "transfer/manifest/manifest_exception.h"
 #include "transfer/manifest/manifest_source.h"
 #include "transfer/manifest/standard_node_list_manifest.h"
 #include "transfer/manifest/standard_package_manifest.h"
@@ -73,24 +74,29 @@ std::string NodeList(std::size_t count, const std::string& nodeId) {
 }
 
 // The most the test's thread held at once while the document was read into record, above
-// what it held before (its text among it).
+// what it held before (its text among it), whether the record took it or refused it.
 std::size_t ReadingPeak(const std::string& xml, InputManifest& record) {
   XmlTextSource source(xml);
   const ScopedAllocationPeak peak;
-  ReadManifest(source, "id", record);
+  try {
+    ReadManifest(source, "id", record);
+  } catch (const ManifestParseException&) {
+  }
   return peak.Bytes();
 }
 
 // Every shape of document, each of its cost the most: the allocation peak of reading it
-// stays within ReadingBytes, and what a package or node list keeps (its record, and for a
-// package the work tree a transfer builds from it) within HeldBytes.
+// stays within ReadingBytes, refused or not, and what a package or node list keeps (its
+// record, and for a package the work tree a transfer builds from it) within HeldBytes. A
+// file path of one segment of megabytes, as an attribute, takes the most for its text:
+// close to 5 bytes a byte.
 TEST(ManifestMemoryTest, TheEstimatesBoundWhatEveryShapeOfDocumentTakes) {
 #if defined(ZARN_ADDRESS_SANITIZER) || defined(ZARN_THREAD_SANITIZER)
   GTEST_SKIP() << "the sanitizers' builds allocate otherwise";
 #endif
   std::string dotted = "a";
   for (int i = 1; i < 63; ++i) dotted += ".b";
-  enum Kind { kAny, kPackage, kNodeList };
+  enum Kind { kAny, kPackage, kRefusedPackage, kNodeList };
   const struct {
     const char* shape;
     Kind kind;
@@ -116,6 +122,11 @@ TEST(ManifestMemoryTest, TheEstimatesBoundWhatEveryShapeOfDocumentTakes) {
       {"files of long paths", kPackage, Package(Files(20000, std::string(200, 'd') + "/", 1))},
       {"files of many chunks", kPackage, Package(Files(2000, "f/", 50))},
       {"one file of the most chunks", kPackage, Package(FileOfChunks("a", 100000))},
+      // Held by the tree as the attribute and as the child it is hoisted to, read, copied
+      // with '\' as '/', and copied again as its one segment before it is refused.
+      {"a path attribute of one long segment", kRefusedPackage,
+       Package("<file path='" + std::string(1 << 22, 'p') +
+               "'><chunksize>1</chunksize><size>1</size><checksums>00000000</checksums></file>")},
       {"nodes of long ids", kNodeList, NodeList(1000, std::string(1000, 'n'))},
       {"the most nodes", kNodeList, NodeList(kMaxNodes, "node")},
   };
@@ -125,6 +136,10 @@ TEST(ManifestMemoryTest, TheEstimatesBoundWhatEveryShapeOfDocumentTakes) {
     if (c.kind == kAny) {
       AnyRecord record;
       EXPECT_LE(ReadingPeak(c.xml, record), reading);
+    } else if (c.kind == kRefusedPackage) {
+      StandardPackageManifest refused;
+      EXPECT_LE(ReadingPeak(c.xml, refused), reading);
+      EXPECT_TRUE(refused.GetFiles().empty()) << "read";
     } else if (c.kind == kNodeList) {
       StandardNodeListManifest nodeList;
       EXPECT_LE(ReadingPeak(c.xml, nodeList), reading);
