@@ -99,9 +99,9 @@ TEST(EngineMemoryTest, PackagesThatTheBudgetCannotHoldTogetherAreRefusedForMemor
   }
 }
 
-// What a transfer keeps once its work tree is built, the allocator's headers included, stays
-// within the share its package keeps of the budget: a chunk keeps some 3.2 KiB here, with
-// the transfer's workflow and the work log's observers, of the 3.5 KiB it is counted at.
+// What a transfer keeps once its work tree is built, with the transfer's workflow, the work
+// log's observers and the allocator's headers, stays within the share its package keeps of
+// the budget (a chunk's share, kHeldBytesPerChunk, is set by it).
 TEST(EngineMemoryTest, ABuiltTransferOfManyChunksKeepsNoMoreThanItsShare) {
 #if defined(ZARN_ADDRESS_SANITIZER) || defined(ZARN_THREAD_SANITIZER)
   GTEST_SKIP() << "the sanitizers' allocators count otherwise";

@@ -88,8 +88,8 @@ std::size_t ReadingPeak(const std::string& xml, InputManifest& record) {
 // Every shape of document, each of its cost the most: the allocation peak of reading it
 // stays within ReadingBytes, refused or not, and what a package or node list keeps (its
 // record, and for a package the work tree a transfer builds from it) within HeldBytes. A
-// file path of one segment of megabytes, as an attribute, takes the most for its text:
-// close to 5 bytes a byte.
+// file path of one segment of megabytes, as an attribute, takes the most for its text,
+// close to what kReadingBytesPerTextByte counts.
 TEST(ManifestMemoryTest, TheEstimatesBoundWhatEveryShapeOfDocumentTakes) {
 #if defined(ZARN_ADDRESS_SANITIZER) || defined(ZARN_THREAD_SANITIZER)
   GTEST_SKIP() << "the sanitizers' builds allocate otherwise";

@@ -13,9 +13,9 @@
 namespace zarn {
 
 // The most chunks a package may hold, in all its files together. A transfer builds some
-// ten works per chunk (about 3 KiB) and a few per file before anything runs, so this bound
-// and the document bounds keep any accepted package within 1 GiB (docs/architecture.md).
-// It still allows 128 GiB in chunks of 1 MiB.
+// ten works per chunk and a few per file before anything runs (what they keep:
+// manifest_memory.h), so this bound and the document bounds keep any accepted package
+// within 1 GiB (docs/architecture.md). It still allows 128 GiB in chunks of 1 MiB.
 constexpr uint32_t kMaxPackageChunks = 131072;
 
 // The most folders a package's paths may name in all. Each is made in the destination (a
