@@ -73,8 +73,9 @@ void BM_Crc32OverMappedView(benchmark::State& state) {
   MappedChunk chunk(static_cast<uint64_t>(state.range(0)) * kMiB);
   uint32_t crc = 0;
   for (auto _ : state) {
-    crc =
-        chunk.view->Apply([](const uint8_t* data, uint32_t length) { return Crc32(data, length); });
+    crc = chunk.view->Apply([](uint32_t carried, const uint8_t* data, uint32_t length) {
+      return Crc32(data, length, carried);
+    });
     benchmark::DoNotOptimize(crc);
   }
   state.SetBytesProcessed(state.iterations() * state.range(0) * kMiB);
@@ -85,8 +86,8 @@ void BM_BoostCrc32OverMappedView(benchmark::State& state) {
   MappedChunk chunk(static_cast<uint64_t>(state.range(0)) * kMiB);
   uint32_t crc = 0;
   for (auto _ : state) {
-    crc = chunk.view->Apply([](const uint8_t* data, uint32_t length) {
-      boost::crc_32_type boost_crc;
+    boost::crc_32_type boost_crc;  // carried from piece to piece in itself
+    crc = chunk.view->Apply([&boost_crc](uint32_t, const uint8_t* data, uint32_t length) {
       boost_crc.process_bytes(data, length);
       return boost_crc.checksum();
     });

@@ -14,10 +14,13 @@ namespace zarn {
 // disjoint ranges of one file may be used from different threads at once.
 class MemoryMappedFileData : public BoundedFileData {
  public:
-  // A function over the view's bytes. It runs under the fault guard, which leaves it by a
-  // long jump when the memory faults: it must own nothing with a destructor (no strings,
-  // containers, locks or smart pointers created inside it).
-  using ApplyFunction = std::function<uint32_t(const uint8_t* data, uint32_t length)>;
+  // A function over a piece of the view's bytes, given what it answered for the pieces
+  // before (0 for the first), so that a fold over the whole range (a CRC-32 carried from
+  // piece to piece) is the last piece's answer. It runs under the fault guard, which leaves
+  // it by a long jump when the memory faults: it must own nothing with a destructor (no
+  // strings, containers, locks or smart pointers created inside it).
+  using ApplyFunction =
+      std::function<uint32_t(uint32_t carried, const uint8_t* data, uint32_t length)>;
 
   using BoundedFileData::BoundedFileData;
 
@@ -29,8 +32,9 @@ class MemoryMappedFileData : public BoundedFileData {
   // which may be written through it.
   virtual uint8_t* Data() = 0;
 
-  // Calls `function` once with the range's bytes as the file holds them (upper - lower + 1
-  // of them, whatever the cursor) and returns its result.
+  // Calls `function` over the range's bytes as the file holds them (upper - lower + 1 of
+  // them, whatever the cursor), first to last in one or more consecutive pieces, and returns
+  // its answer for the last.
   virtual uint32_t Apply(const ApplyFunction& function) = 0;
 
   // Brings every byte of the range into memory, for a following Apply. Writes nothing.

@@ -40,12 +40,12 @@ struct ApplyJob {
   const MemoryMappedFileData::ApplyFunction* function;
   const uint8_t* data;
   uint32_t length;
-  uint32_t result;
+  uint32_t result;  // carried in, answered out
 };
 
 void RunApply(void* context) {
   ApplyJob* job = static_cast<ApplyJob*>(context);
-  job->result = (*job->function)(job->data, job->length);
+  job->result = (*job->function)(job->result, job->data, job->length);
 }
 
 struct FetchJob {
@@ -136,6 +136,7 @@ uint32_t PosixMemoryMapView::Read(void* buffer, uint32_t n) {
     map_->ReadAt(static_cast<uint8_t*>(buffer), m, lower_ + at);
     return m;
   }
+  Touching(delta_ + at, delta_ + at + m);
   CopyJob job{buffer, base_ + delta_ + at, m};
   if (!RunWithFaultGuard(base_, mappedLength_, RunCopy, &job)) {
     throw FileInvalidMapException();
@@ -196,7 +197,7 @@ uint32_t PosixMemoryMapView::Apply(const ApplyFunction& function) {
   Flush();
   if (content_ == Content::kUnknown) Fill();
   map_->CheckNotTruncated();
-  return function(content_ == Content::kZeros ? Zeros() : buffer_.data(), Length());
+  return function(0, content_ == Content::kZeros ? Zeros() : buffer_.data(), Length());
 }
 
 void PosixMemoryMapView::Fetch() {
@@ -238,34 +239,91 @@ void PosixMemoryMapView::MapRange() {
   map_->MarkWritten(lower_, upper_);  // written through pointers from now on, unseen
 }
 
+void PosixMemoryMapView::Touching(uint64_t begin, uint64_t end) {
+  const uint64_t page = PageSize();
+  begin = begin / page * page;
+  end = (end + page - 1) / page * page;
+  if (touchedBegin_ == touchedEnd_) {
+    touchedBegin_ = begin;
+    touchedEnd_ = end;
+    return;
+  }
+  const uint64_t hullBegin = std::min(touchedBegin_, begin);
+  const uint64_t hullEnd = std::max(touchedEnd_, end);
+  if (hullEnd - hullBegin <= uint64_t{kWindowBytes} + page) {
+    touchedBegin_ = hullBegin;
+    touchedEnd_ = hullEnd;
+    return;
+  }
+  // Every page outside [begin, end), also those that the kernel mapped around a fault
+  // beyond the pages touched.
+  GiveBack(0, begin);
+  GiveBack(end, mappedLength_);
+  touchedBegin_ = begin;
+  touchedEnd_ = end;
+}
+
+void PosixMemoryMapView::GiveBack(uint64_t begin, uint64_t end) {
+  // Of a shared mapping only the process's hold on the pages goes: a dirty page stays dirty
+  // in the file, and a later touch maps the file's page again. It cannot fail on a mapping
+  // that is not locked.
+  if (begin < end) madvise(base_ + begin, end - begin, MADV_DONTNEED);
+}
+
 uint32_t PosixMemoryMapView::WriteMapped(const void* data, uint32_t n) {
   // The cursor moves only after the copy: after a fault it has not moved.
-  CopyJob job{base_ + delta_ + position_, data, n};
-  if (!RunWithFaultGuard(base_, mappedLength_, RunCopy, &job)) {
-    throw FileInvalidMapException();
+  const uint8_t* from = static_cast<const uint8_t*>(data);
+  for (uint32_t done = 0; done < n;) {
+    const uint32_t piece = std::min(n - done, kWindowBytes);
+    const uint64_t at = delta_ + position_ + done;
+    Touching(at, at + piece);
+    CopyJob job{base_ + at, from + done, piece};
+    if (!RunWithFaultGuard(base_, mappedLength_, RunCopy, &job)) {
+      throw FileInvalidMapException();
+    }
+    done += piece;
   }
   position_ += n;
   return n;
 }
 
 uint32_t PosixMemoryMapView::ApplyMapped(const ApplyFunction& function) {
-  ApplyJob job{&function, base_ + delta_, Length(), 0};
-  if (!RunWithFaultGuard(base_, mappedLength_, RunApply, &job)) {
-    throw FileInvalidMapException();
+  ApplyJob job{&function, nullptr, 0, 0};
+  for (uint32_t at = 0; at < Length(); at += job.length) {
+    job.data = base_ + delta_ + at;
+    job.length = std::min(Length() - at, kWindowBytes);
+    Touching(delta_ + at, delta_ + at + job.length);
+    if (!RunWithFaultGuard(base_, mappedLength_, RunApply, &job)) {
+      throw FileInvalidMapException();
+    }
   }
   return job.result;
 }
 
 void PosixMemoryMapView::FetchMapped() {
-  // One call brings every page in, without a fault per page. Readable only: a page made
-  // writable is dirty, and a chunk that is already complete must not be written back (nor
-  // move the file's modification time). EFAULT is the kernel's word for a page that would
-  // raise SIGBUS, such as one past a truncated end.
-  if (g_populate_pages.load()(base_, mappedLength_) == 0) return;
+  // The pieces end at the range's end, never past it: an offset stepped a window beyond a
+  // range close to 4 GiB would wrap.
+  uint32_t length = 0;
+  for (uint32_t at = 0; at < Length(); at += length) {
+    length = std::min(Length() - at, kWindowBytes);
+    Touching(delta_ + at, delta_ + at + length);
+    FetchPiece(at, length);
+  }
+}
+
+void PosixMemoryMapView::FetchPiece(uint32_t at, uint32_t length) {
+  // One call brings the piece's pages in, without a fault per page. Readable only: a page
+  // made writable is dirty, and a chunk that is already complete must not be written back
+  // (nor move the file's modification time). EFAULT is the kernel's word for a page that
+  // would raise SIGBUS, such as one past a truncated end.
+  const uint64_t page = PageSize();
+  const uint64_t begin = (delta_ + at) / page * page;
+  const uint64_t end = delta_ + at + length;
+  if (g_populate_pages.load()(base_ + begin, end - begin) == 0) return;
   if (errno == EFAULT) throw FileInvalidMapException();
   // Older kernels lack the advice: touch the pages, so that faults surface here.
-  madvise(base_, mappedLength_, MADV_WILLNEED);
-  FetchJob job{base_ + delta_, Length(), 0};
+  madvise(base_ + begin, end - begin, MADV_WILLNEED);
+  FetchJob job{base_ + delta_ + at, length, 0};
   if (!RunWithFaultGuard(base_, mappedLength_, RunFetch, &job)) {
     throw FileInvalidMapException();
   }

@@ -18,10 +18,22 @@ class PosixMemoryMap;
 //   once the range is complete (or before anything reads the file), in one call; the
 //   file's pages are never mapped, and a range that is only read is never written.
 // - mapped (without a buffer, or from the first Data or Advance on): a shared, writable mmap
-//   of the page-aligned region that covers the range, under the fault guard.
+//   of the page-aligned region that covers the range, under the fault guard. Of a range
+//   longer than kWindowBytes only about a window's pages stay mapped: Fetch and Apply go
+//   through it a window at a time, Write in pieces of at most a window, and once the pages
+//   touched since the last give-back span more than a window and a page, those outside
+//   the piece at hand are given back (MADV_DONTNEED: the file keeps their bytes, the
+//   process no longer holds them). Pages reached through Data or Advance are the caller's
+//   to touch and are not counted.
 // Either way a file that another process truncated ends in FileInvalidMapException.
 class PosixMemoryMapView : public MemoryMappedFileData {
  public:
+  // About the most that a mapped view keeps of its range in the process's resident memory
+  // through its own operations (besides the few pages that the kernel maps around a fault
+  // at either end): as much as the largest buffer of the process's pool, so that a chunk
+  // of any length costs no more than a buffered one.
+  static constexpr uint32_t kWindowBytes = 16u << 20;
+
   // A view over `map`'s file; `pool` may be null (always mapped). FileOutOfBoundsException
   // when lower > upper; std::bad_alloc when the range or the region to map is 2^32 bytes or
   // more; the kind of mmap's error number when a mapped view cannot be made.
@@ -55,9 +67,17 @@ class PosixMemoryMapView : public MemoryMappedFileData {
   // Leaves the buffered way for good: pending bytes written, buffer returned, range mapped.
   void MapRange();
 
+  // Mapped: [begin, end) of the mapped region is about to be touched. When the pages
+  // touched since the last give-back and these would span more than a window and a page,
+  // gives back every page outside them.
+  void Touching(uint64_t begin, uint64_t end);
+  void GiveBack(uint64_t begin, uint64_t end);
+
   uint32_t WriteMapped(const void* data, uint32_t n);
   uint32_t ApplyMapped(const ApplyFunction& function);
   void FetchMapped();
+  // Brings in the pages of the `length` bytes at offset `at` of the range.
+  void FetchPiece(uint32_t at, uint32_t length);
 
   std::shared_ptr<PosixMemoryMap> map_;
   ViewBufferPool::Buffer buffer_;
@@ -69,6 +89,10 @@ class PosixMemoryMapView : public MemoryMappedFileData {
   uint32_t dirtyEnd_ = 0;
   uint8_t* base_ = nullptr;  // the mapped region, once mapped
   uint64_t mappedLength_ = 0;
+  // Page-aligned offsets into the mapped region that bound what the view has touched since
+  // it last gave pages back.
+  uint64_t touchedBegin_ = 0;
+  uint64_t touchedEnd_ = 0;
   uint32_t delta_ = 0;
   uint32_t position_ = 0;
 };

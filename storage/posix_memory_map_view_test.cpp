@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -39,7 +40,25 @@ std::string Pattern(std::size_t size) {
 
 const uint64_t kPage = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 
-uint32_t ChunkCrc32(const uint8_t* data, uint32_t length) { return Crc32(data, length); }
+uint32_t ChunkCrc32(uint32_t carried, const uint8_t* data, uint32_t length) {
+  return Crc32(data, length, carried);
+}
+
+// How many pages of [begin, begin + length) this process has mapped in now: a page the
+// file still holds in memory but that is no longer mapped here does not count.
+uint64_t MappedPages(const void* begin, uint64_t length) {
+  const uint64_t first = reinterpret_cast<uintptr_t>(begin) / kPage;
+  const uint64_t count = (reinterpret_cast<uintptr_t>(begin) + length + kPage - 1) / kPage - first;
+  std::vector<uint64_t> entries(count);
+  const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  const auto bytes = static_cast<ssize_t>(count * sizeof(uint64_t));
+  EXPECT_EQ(pread(fd, entries.data(), bytes, static_cast<off_t>(first * sizeof(uint64_t))), bytes);
+  close(fd);
+  uint64_t mapped = 0;
+  for (const uint64_t entry : entries) mapped += entry >> 63;  // bit 63: present
+  return mapped;
+}
 
 struct timespec ModificationTime(const std::string& path) {
   struct stat status {};
@@ -132,10 +151,11 @@ TEST_F(PosixMemoryMapViewTest, ApplyRunsOnceOverTheWholeRange) {
     const auto view = file->Map(range.first, range.second);
     view->Advance(1);  // the cursor does not matter
     int calls = 0;
-    const uint32_t crc = view->Apply([&calls](const uint8_t* data, uint32_t length) {
-      ++calls;
-      return Crc32(data, length);
-    });
+    const uint32_t crc =
+        view->Apply([&calls](uint32_t carried, const uint8_t* data, uint32_t length) {
+          ++calls;
+          return Crc32(data, length, carried);
+        });
     const uint32_t length = range.second - range.first + 1;
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(crc, Crc32(content.data() + range.first, length));
@@ -220,6 +240,84 @@ TEST_F(PosixMemoryMapViewTest, FetchWalksThePagesWhenTheKernelRefusesToPopulate)
   TruncateFromAnotherProcess("f", static_cast<off_t>(2 * kPage));
   EXPECT_THROW(view->Fetch(), FileInvalidMapException);
   EXPECT_EQ(ScopedRefusedPopulate::calls(), 2);
+}
+
+// A view longer than a window keeps about a window of its range mapped, whatever it does,
+// and still sees and writes every byte: Apply's pieces follow each other, each carrying the
+// answer for those before, so that the CRC-32 over them is the range's.
+TEST_F(PosixMemoryMapViewTest, ALongViewKeepsAboutAWindowMapped) {
+  const uint64_t window = PosixMemoryMapView::kWindowBytes;
+  const uint64_t lower = kPage + 100;  // the range starts inside a page
+  const uint64_t length = 2 * window + window / 2;
+  folder_.WriteFile("f", std::string(lower + length + kPage, 'x'));
+  const auto view = ViewOf("f", lower, lower + length - 1, Way::kMapped);
+  const uint32_t delta = dynamic_cast<PosixMemoryMapView&>(*view).delta();
+  const uint8_t* const region = view->Data() - delta;  // the address only: nothing touched
+  // A window, and what the kernel maps around a fault at either end of it: a few pages, or
+  // a huge page of 2 MiB on a file system in memory that uses them.
+  const uint64_t bound = (window + (4 << 20)) / kPage;
+  std::string expected(length, 'x');
+
+  auto apply = [&] {
+    const uint8_t* next = view->Data();
+    uint32_t previous = 0;
+    int pieces = 0, astray = 0;
+    const uint32_t crc = view->Apply([&](uint32_t carried, const uint8_t* data, uint32_t n) {
+      ++pieces;
+      if (data != next || carried != previous || n > window) ++astray;
+      next = data + n;
+      return previous = Crc32(data, n, carried);
+    });
+    EXPECT_EQ(next, view->Data() + length);
+    EXPECT_EQ(pieces, 3);
+    EXPECT_EQ(astray, 0) << "pieces that do not follow the one before";
+    EXPECT_EQ(crc, Crc32(expected.data(), length));
+  };
+
+  view->Fetch();
+  EXPECT_LE(MappedPages(region, delta + length), bound) << "after Fetch";
+  apply();
+  EXPECT_LE(MappedPages(region, delta + length), bound) << "after Apply";
+  // A body in the blocks that an HTTP body arrives in, then the whole range again in one
+  // call, as a body broken off and written again would be.
+  const uint32_t block = 16 * 1024;
+  uint64_t most = 0;
+  for (uint64_t at = 0; at < length; at += block) {
+    for (uint64_t i = 0; i < block; ++i) expected[at + i] = static_cast<char>(at / block + i);
+    view->Write(&expected[at], block);
+    if (at % (1 << 20) == 0) most = std::max(most, MappedPages(region, delta + length));
+  }
+  EXPECT_LE(most, bound) << "while a body is written";
+  apply();
+  EXPECT_LE(MappedPages(region, delta + length), bound) << "after Apply of the body";
+  view->Seek(lower);
+  view->Write(expected.data(), static_cast<uint32_t>(length));
+  EXPECT_LE(MappedPages(region, delta + length), bound) << "after one write of the range";
+  char back[4096];
+  for (const uint64_t at : {uint64_t{0}, window + 10, length - 4096}) {
+    view->Seek(lower + at);
+    ASSERT_EQ(view->Read(back, 4096), 4096u);
+    EXPECT_EQ(std::string(back, 4096), expected.substr(at, 4096)) << at;
+  }
+  EXPECT_TRUE(folder_.ReadFile("f").substr(lower, length) == expected);
+}
+
+// A long view's later windows fault like its first: a file truncated in the second window
+// fails Fetch, Apply and a write there with InvalidMap, and the process goes on.
+TEST_F(PosixMemoryMapViewTest, ALongViewFaultingInALaterWindowRaisesInvalidMap) {
+  const uint64_t window = PosixMemoryMapView::kWindowBytes;
+  const uint64_t length = 2 * window + window / 2;
+  folder_.WriteFile("f", std::string(length, 'x'));
+  const auto view = ViewOf("f", 0, length - 1, Way::kMapped);
+  view->Fetch();
+  TruncateFromAnotherProcess("f", static_cast<off_t>(window + window / 2));
+  char block[4096] = {};
+  view->Seek(2 * window);
+  EXPECT_THROW(view->Write(block, sizeof block), FileInvalidMapException);
+  EXPECT_THROW(view->Fetch(), FileInvalidMapException);
+  EXPECT_THROW(view->Apply(&ChunkCrc32), FileInvalidMapException);
+  view->Seek(0);
+  EXPECT_EQ(view->Write(block, sizeof block), sizeof block) << "the first window is still there";
 }
 
 // A chunk that is already complete is only read: its file is not written, its pages are
@@ -371,7 +469,7 @@ TEST_F(PosixMemoryMapViewTest, FaultOutsideAnyViewStillCrashes) {
   ASSERT_NE(wild, MAP_FAILED);
   EXPECT_EXIT(*wild = 1, testing::KilledBySignal(SIGSEGV), "");
   // A wild pointer inside a guarded stretch (here the function of Apply) is no view fault.
-  EXPECT_EXIT(view->Apply([](const uint8_t*, uint32_t) -> uint32_t { return *wild; }),
+  EXPECT_EXIT(view->Apply([](uint32_t, const uint8_t*, uint32_t) -> uint32_t { return *wild; }),
               testing::KilledBySignal(SIGSEGV), "");
   munmap(const_cast<uint8_t*>(wild), kPage);
 }

@@ -13,7 +13,9 @@ namespace zarn {
 namespace {
 
 // Runs under the view's fault guard: owns nothing with a destructor.
-uint32_t ChunkCrc32(const uint8_t* data, uint32_t length) { return Crc32(data, length); }
+uint32_t ChunkCrc32(uint32_t carried, const uint8_t* data, uint32_t length) {
+  return Crc32(data, length, carried);
+}
 
 }  // namespace
 

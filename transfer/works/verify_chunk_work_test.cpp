@@ -10,6 +10,7 @@
 
 #include "storage/crc32.h"
 #include "storage/memory_mapped_file_data.h"
+#include "storage/posix_memory_map_view.h"
 #include "storage/shared_file.h"
 #include "transfer/manifest/node_list_manifest.h"
 #include "transfer/testing/transfer_tree_fixture.h"
@@ -68,6 +69,34 @@ TEST_F(ChunkStepsTest, ChunkAlreadyOnDiskCountsAsCompletedAndVerified) {
   EXPECT_EQ(status.downloadedBytes, 0u);
   EXPECT_EQ(ReleaseChunkMapWork::Create(wi_, chunk)->Run().result, WorkResult::Success);
   EXPECT_EQ(chunk->view, nullptr);
+}
+
+// A chunk longer than the window a view goes through at a time is verified as a whole: its
+// checksum is the whole range's, not its last window's.
+TEST_F(ChunkStepsTest, AChunkLongerThanAWindowIsVerifiedWhole) {
+  const uint64_t window = PosixMemoryMapView::kWindowBytes;
+  std::string big(window + window / 2, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4093);
+  const auto file = TransferSharedFileData::Create("big.bin", big.size());
+  file->sharedFile = rig_.Files().Create(folder_.Path(), "big.bin", SharedFileOpenMode::OpenAlways,
+                                         0, big.size() - 1);
+  file->sharedFile->Write(big.data(), static_cast<uint32_t>(big.size()));
+  const uint32_t whole = Crc32(big.data(), big.size());
+  const uint32_t last_window = Crc32(big.data() + window, big.size() - window);
+  for (const uint32_t expected : {whole, last_window}) {
+    const auto chunk =
+        TransferSharedMapData::Create(file, 0, big.size() - 1, expected, wi_->GetProgressUpdater());
+    ASSERT_EQ(CreateChunkMapWork::Create(wi_, chunk)->Run().result, WorkResult::Success);
+    ASSERT_EQ(MutexPrefetchChunkWork::Create(wi_, chunk)->Run().result, WorkResult::Success);
+    const WorkStatus status = VerifyChunkWork::Create(wi_, chunk)->Run();
+    if (expected == whole) {
+      EXPECT_EQ(status.result, WorkResult::Success);
+    } else {
+      const auto payload = std::dynamic_pointer_cast<ChecksumStatusData>(status.data);
+      ASSERT_NE(payload, nullptr);
+      EXPECT_EQ(payload->actualChecksum, whole);
+    }
+  }
 }
 
 TEST_F(ChunkStepsTest, MismatchFailsWithTheComputedChecksum) {
