@@ -58,7 +58,8 @@ class PosixMemoryMap {
   // has written or mapped a byte of the range. Such a range need not be read: a read of a
   // file this run has just made would only bring in fresh pages of zeros.
   bool KnownZero(uint64_t lower, uint64_t upper);
-  // [lower, upper] may hold anything from now on (a view maps it writable).
+  // [lower, upper] may hold anything from now on (a view writes it, or hands out pointers
+  // into it).
   void MarkWritten(uint64_t lower, uint64_t upper);
   // Nothing is known to hold zeros any more (the file was written around the views).
   void ForgetZeros();

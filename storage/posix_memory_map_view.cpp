@@ -59,7 +59,7 @@ void RunFetch(void* context) {
   TouchPages(job->data, job->length, PageSize(), job->value);
 }
 
-constexpr uint32_t kZeroRegionBytes = 16u << 20;
+constexpr uint32_t kZeroRegionBytes = PosixMemoryMapView::kWindowBytes;
 
 // kZeroRegionBytes of zeros that cost neither memory nor time to read: a read-only private
 // mapping whose pages all map the system's one zero page, mapped once for the process.
@@ -182,6 +182,7 @@ uint8_t* PosixMemoryMapView::Advance(uint32_t n) {
   if (n == 0) return nullptr;
   RangeLength(Tell(), Tell() + n - 1);
   if (buffer_) MapRange();
+  MarkWritten();
   uint8_t* at = base_ + delta_ + position_;
   position_ += n;
   return at;
@@ -189,6 +190,7 @@ uint8_t* PosixMemoryMapView::Advance(uint32_t n) {
 
 uint8_t* PosixMemoryMapView::Data() {
   if (buffer_) MapRange();
+  MarkWritten();
   return base_ + delta_;
 }
 
@@ -236,7 +238,14 @@ void PosixMemoryMapView::MapRange() {
   if (base == MAP_FAILED) ThrowFileException(errno, FileOperation::kMap);
   base_ = static_cast<uint8_t*>(base);
   mappedLength_ = mapped_length;
-  map_->MarkWritten(lower_, upper_);  // written through pointers from now on, unseen
+}
+
+bool PosixMemoryMapView::KnownZero() { return !written_ && map_->KnownZero(lower_, upper_); }
+
+void PosixMemoryMapView::MarkWritten() {
+  if (written_) return;
+  map_->MarkWritten(lower_, upper_);
+  written_ = true;
 }
 
 void PosixMemoryMapView::Touching(uint64_t begin, uint64_t end) {
@@ -272,6 +281,7 @@ void PosixMemoryMapView::GiveBack(uint64_t begin, uint64_t end) {
 
 uint32_t PosixMemoryMapView::WriteMapped(const void* data, uint32_t n) {
   // The cursor moves only after the copy: after a fault it has not moved.
+  MarkWritten();
   const uint8_t* from = static_cast<const uint8_t*>(data);
   for (uint32_t done = 0; done < n;) {
     const uint32_t piece = std::min(n - done, kWindowBytes);
@@ -288,6 +298,15 @@ uint32_t PosixMemoryMapView::WriteMapped(const void* data, uint32_t n) {
 }
 
 uint32_t PosixMemoryMapView::ApplyMapped(const ApplyFunction& function) {
+  if (KnownZero()) {
+    map_->CheckNotTruncated();
+    uint32_t result = 0;
+    for (uint32_t at = 0, length = 0; at < Length(); at += length) {
+      length = std::min(Length() - at, kZeroRegionBytes);
+      result = function(result, Zeros(), length);
+    }
+    return result;
+  }
   ApplyJob job{&function, nullptr, 0, 0};
   for (uint32_t at = 0; at < Length(); at += job.length) {
     job.data = base_ + delta_ + at;
@@ -301,6 +320,11 @@ uint32_t PosixMemoryMapView::ApplyMapped(const ApplyFunction& function) {
 }
 
 void PosixMemoryMapView::FetchMapped() {
+  // A range of a window or less keeps the pages brought in mapped for the body that may
+  // follow (on a file system in memory they come in writable, so that the body's writes
+  // take no fault). A longer one gives them back before its body comes: while it holds
+  // the zeros of a file sized here, it is not touched.
+  if (Length() > kWindowBytes && KnownZero()) return map_->CheckNotTruncated();
   // The pieces end at the range's end, never past it: an offset stepped a window beyond a
   // range close to 4 GiB would wrap.
   uint32_t length = 0;

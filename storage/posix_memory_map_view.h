@@ -24,7 +24,8 @@ class PosixMemoryMap;
 //   touched since the last give-back span more than a window and a page, those outside
 //   the piece at hand are given back (MADV_DONTNEED: the file keeps their bytes, the
 //   process no longer holds them). Pages reached through Data or Advance are the caller's
-//   to touch and are not counted.
+//   to touch and are not counted. Apply, and Fetch of a range longer than a window, do not
+//   touch a range that still holds the zeros of a file sized here.
 // Either way a file that another process truncated ends in FileInvalidMapException.
 class PosixMemoryMapView : public MemoryMappedFileData {
  public:
@@ -66,6 +67,12 @@ class PosixMemoryMapView : public MemoryMappedFileData {
   void Flush();
   // Leaves the buffered way for good: pending bytes written, buffer returned, range mapped.
   void MapRange();
+  // Mapped: whether the range still holds the zeros of a file sized here, so that it need
+  // not be read (nor its pages made and mapped in, on a file system in memory).
+  bool KnownZero();
+  // Mapped: the range may hold anything from now on (it is written, or pointers into it
+  // are handed out).
+  void MarkWritten();
 
   // Mapped: [begin, end) of the mapped region is about to be touched. When the pages
   // touched since the last give-back and these would span more than a window and a page,
@@ -95,6 +102,7 @@ class PosixMemoryMapView : public MemoryMappedFileData {
   uint64_t touchedEnd_ = 0;
   uint32_t delta_ = 0;
   uint32_t position_ = 0;
+  bool written_ = false;  // mapped: MarkWritten has run
 };
 
 std::shared_ptr<MemoryMappedFileData> MakePosixMemoryMapView(std::shared_ptr<PosixMemoryMap> map,

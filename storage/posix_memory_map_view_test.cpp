@@ -403,6 +403,35 @@ TEST_F(PosixMemoryMapViewTest, OnlyRangesNotWrittenSinceSizingAreTakenForZeros) 
   EXPECT_NE(crc_of(5 * kPage, size - 1), Crc32(zeros.data(), 3 * kPage));
 }
 
+// A mapped view takes the range of a file sized here for zeros until any way of writing
+// reaches it: its own Write, a pointer it handed out, or another view.
+TEST_F(PosixMemoryMapViewTest, AMappedRangeSizedHereIsZerosUntilWritten) {
+  const uint64_t size = PosixMemoryMapView::kWindowBytes + kPage;  // too long for a buffer
+  const std::string zeros(size, '\0');
+  using WriteBy = void (*)(SharedFile & file, MemoryMappedFileData & view);
+  const std::pair<const char*, WriteBy> cases[] = {
+      {"Write", [](SharedFile&, MemoryMappedFileData& view) { view.Write("w", 1); }},
+      {"Data", [](SharedFile&, MemoryMappedFileData& view) { view.Data()[view.upper()] = 'd'; }},
+      {"Advance", [](SharedFile&, MemoryMappedFileData& view) { *view.Advance(1) = 'a'; }},
+      {"another view",
+       [](SharedFile& file, MemoryMappedFileData&) { file.Map(kPage, 2 * kPage)->Write("o", 1); }},
+  };
+  for (const auto& [name, write] : cases) {
+    SCOPED_TRACE(name);
+    const auto file = factory_.Create(folder_.path(), name, Mode::CreateNew, 0, size - 1);
+    ASSERT_TRUE(file->Allocate(size));
+    const auto view = file->Map(0, size - 1);
+    ASSERT_FALSE(dynamic_cast<PosixMemoryMapView&>(*view).buffered());
+    view->Fetch();
+    EXPECT_EQ(view->Apply(&ChunkCrc32), Crc32(zeros.data(), size));
+    write(*file, *view);
+    const std::string content = folder_.ReadFile(name);
+    ASSERT_NE(content, zeros);
+    EXPECT_EQ(view->Apply(&ChunkCrc32), Crc32(content.data(), size));
+    EXPECT_EQ(file->Map(0, size - 1)->Apply(&ChunkCrc32), Crc32(content.data(), size));
+  }
+}
+
 // What a buffered view was given but has not written yet (a body that broke off before the
 // range's end) is what Read and Apply see, also on a file sized here and in a view that
 // found its range to be zeros before.
