@@ -8,7 +8,8 @@
 // Every node list names the content host given by --nodes; without it, a silent node of
 // this process's own: a socket that listens and never accepts, so that every chunk request
 // waits until the updater gives up on it and the updater keeps what it read meanwhile.
-// Every chunk is the one byte 'a', as the content nodes of the bench serve them. Prints
+// Every chunk is the one byte 'a', or, in the rows of large chunks, that many bytes 'a', as
+// the content nodes of the bench serve them (their ranges of one file of 'a'). Prints
 // "ready" once listening, then serves until SIGTERM or SIGINT. --list prints the rows.
 
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "e2e/bound_documents.h"
+#include "storage/crc32.h"
 #include "testing/http_test_server.h"
 #include "transfer/manifest/http_manifest_source.h"
 #include "transfer/manifest/standard_package_manifest.h"
@@ -51,6 +54,24 @@ std::string Repeated(const std::string& piece, std::size_t count) {
 std::string FileOf(const std::string& path, std::uint64_t chunks) {
   return "<file><path>" + path + "</path><chunksize>1</chunksize><size>" + std::to_string(chunks) +
          "</size><checksums>" + Repeated(kChunkChecksum, chunks) + "</checksums></file>";
+}
+
+// `count` files big/N of one chunk of `size` bytes 'a' each.
+std::string FilesOfOneChunk(std::size_t count, std::uint64_t size) {
+  const std::string block(1 << 20, 'a');
+  std::uint32_t crc = 0;
+  for (std::uint64_t done = 0; done < size; done += block.size()) {
+    crc = Crc32(block.data(), std::min<std::uint64_t>(block.size(), size - done), crc);
+  }
+  char checksum[9];
+  std::snprintf(checksum, sizeof checksum, "%08x", static_cast<unsigned>(crc));
+  std::string files;
+  for (std::size_t i = 0; i < count; ++i) {
+    files += "<file><path>big/" + std::to_string(i) + ".bin</path><chunksize>" +
+             std::to_string(size) + "</chunksize><size>" + std::to_string(size) +
+             "</size><checksums>" + checksum + "</checksums></file>";
+  }
+  return files;
 }
 
 // The checksums of every file entry made true of chunks of 'a'.
@@ -177,6 +198,17 @@ const std::vector<Row>& Rows() {
              NodeList(n),
              1000,
              1000};
+       }},
+      // Chunks far larger than a view's buffer, all of them in flight at once.
+      {"twelve-files-of-one-128-mib-chunk",
+       [](const Ids& p, const Ids& s, const std::string& n) {
+         return Documents{Package(p, FilesOfOneChunk(12, 128ull << 20)), SmallPackage(s),
+                          NodeList(n), NodeList(n)};
+       }},
+      {"eight-files-of-one-512-mib-chunk",
+       [](const Ids& p, const Ids& s, const std::string& n) {
+         return Documents{Package(p, FilesOfOneChunk(8, 512ull << 20)), SmallPackage(s),
+                          NodeList(n), NodeList(n)};
        }},
   };
   return rows;
