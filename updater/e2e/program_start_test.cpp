@@ -42,6 +42,12 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+#if defined(ZARN_THREAD_SANITIZER)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+
 constexpr char kOutOfMemoryLine[] =
     "Orvask Downloader Error: The system is out of memory; are you running too many programs? "
     "Free up some memory and try again.\n";
@@ -115,6 +121,9 @@ TEST_F(ProgramStartTest, StartedWithSigchldIgnoredLaunchesTheDownloader) {
 // never reach the dialog.
 TEST_F(ProgramStartTest, StartedWithEverySignalBlockedStillClosesOnSigterm) {
   if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not available";
+  // Seen with the kernel's signal trace: the runtime's handler takes the SIGTERM on the
+  // dialog's thread and, about once in ten runs, never calls the program's own.
+  if (kThreadSanitized) GTEST_SKIP() << "ThreadSanitizer at times swallows an asynchronous signal";
   NginxServer::Options options;
   options.ports = 2;
   options.sendfile = false;
