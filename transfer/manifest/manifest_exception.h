@@ -52,6 +52,11 @@ class ManifestOverflowException : public ManifestException {
   using ManifestException::ManifestException;
 };
 
+// Rethrows the exception being handled as a ManifestParseException: one already as it is,
+// another exception as `what` followed by its own message (a missing element: the
+// property tree names it), anything else as `what` alone. Only inside a catch block.
+[[noreturn]] void RethrowAsParseException(const std::string& what);
+
 // `text` from a document as a refusal's message quotes it: its first 128 bytes, and "..."
 // after a longer one, so that a path of megabytes still gives a short message.
 std::string RefusalExcerpt(std::string_view text);

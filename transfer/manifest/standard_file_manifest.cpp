@@ -2,7 +2,6 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <cctype>
-#include <exception>
 #include <limits>
 #include <string>
 
@@ -46,16 +45,11 @@ StandardFileManifest::StandardFileManifest(const boost::property_tree::ptree& tr
 void StandardFileManifest::Read(const boost::property_tree::ptree& tree) {
   try {
     ReadFields(tree);
-  } catch (const ManifestParseException&) {
-    throw;
   } catch (const ManifestOverflowException&) {
     throw ManifestParseException("a file's chunk count does not fit in 32 bits: " +
                                  RefusalExcerpt(path_));
-  } catch (const std::exception& e) {
-    // A missing element: the property tree names it.
-    throw ManifestParseException(std::string("a file entry is not valid: ") + e.what());
   } catch (...) {
-    throw ManifestParseException("a file entry is not valid");
+    RethrowAsParseException("a file entry is not valid");
   }
 }
 

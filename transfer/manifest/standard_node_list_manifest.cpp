@@ -1,7 +1,6 @@
 #include "transfer/manifest/standard_node_list_manifest.h"
 
 #include <boost/property_tree/ptree.hpp>
-#include <exception>
 #include <string>
 
 #include "transfer/manifest/manifest_exception.h"
@@ -21,13 +20,8 @@ void StandardNodeListManifest::Read(const boost::property_tree::ptree& tree) {
       if (child.first != "NodeInfo") continue;
       nodes_.push_back(std::make_shared<StandardNodeManifest>(child.second));
     }
-  } catch (const ManifestParseException&) {
-    throw;
-  } catch (const std::exception& e) {
-    // A missing element: the property tree names it.
-    throw ManifestParseException(std::string("the node list is not valid: ") + e.what());
   } catch (...) {
-    throw ManifestParseException("the node list is not valid");
+    RethrowAsParseException("the node list is not valid");
   }
   if (nodes_.empty()) throw ManifestParseException("the node list holds no node");
 }

@@ -1,7 +1,6 @@
 #include "transfer/manifest/standard_node_manifest.h"
 
 #include <boost/property_tree/ptree.hpp>
-#include <exception>
 #include <string>
 
 #include "transfer/manifest/manifest_exception.h"
@@ -15,11 +14,8 @@ void StandardNodeManifest::Read(const boost::property_tree::ptree& tree) {
   try {
     nodeId_ = tree.get<std::string>("NodeId");
     host_ = tree.get<std::string>("Host");
-  } catch (const std::exception& e) {
-    // A missing element: the property tree names it.
-    throw ManifestParseException(std::string("a node is not valid: ") + e.what());
   } catch (...) {
-    throw ManifestParseException("a node is not valid");
+    RethrowAsParseException("a node is not valid");
   }
   if (nodeId_.empty()) throw ManifestParseException("a node has an empty NodeId");
   if (!IsValidNodeHost(host_)) {

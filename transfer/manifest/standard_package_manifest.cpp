@@ -1,7 +1,6 @@
 #include "transfer/manifest/standard_package_manifest.h"
 
 #include <boost/property_tree/ptree.hpp>
-#include <exception>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -69,13 +68,8 @@ uint64_t GetPackageTotalSize(const PackageManifest& package) {
 void StandardPackageManifest::Read(const boost::property_tree::ptree& tree) {
   try {
     ReadFields(tree);
-  } catch (const ManifestParseException&) {
-    throw;
-  } catch (const std::exception& e) {
-    // A missing element: the property tree names it.
-    throw ManifestParseException(std::string("the package is not valid: ") + e.what());
   } catch (...) {
-    throw ManifestParseException("the package is not valid");
+    RethrowAsParseException("the package is not valid");
   }
 }
 

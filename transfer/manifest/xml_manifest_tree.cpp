@@ -290,14 +290,10 @@ void ParseXmlManifest(std::string xml, ptree& tree) {
     EmptyBlankContent(read);
     HoistXmlAttributes(read);
     tree.swap(read);
-  } catch (const ManifestParseException&) {
-    throw;
   } catch (const rapidxml::parse_error& e) {
     throw ManifestParseException(std::string("the document is not well-formed XML: ") + e.what());
-  } catch (const std::exception& e) {
-    throw ManifestParseException(std::string("the document could not be read: ") + e.what());
   } catch (...) {
-    throw ManifestParseException("the document could not be read");
+    RethrowAsParseException("the document could not be read");
   }
 }
 
