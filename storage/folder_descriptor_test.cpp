@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "storage/file_exception.h"
+#include "storage/testing/scoped_open_folder.h"
 #include "storage/testing/test_folder.h"
 
 namespace zarn {
@@ -20,23 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A kernel without openat2: every path of several names must be walked name by name.
-class ScopedFolderByFolderWalk {
- public:
-  ScopedFolderByFolderWalk() { previous_ = SetOpenFolderFunction(&OneNameAtATime); }
-  ~ScopedFolderByFolderWalk() { SetOpenFolderFunction(previous_); }
-
- private:
-  static int OneNameAtATime(int folder, const char* path) {
-    if (std::strchr(path, '/') != nullptr) {
-      errno = ENOSYS;
-      return -1;
-    }
-    return previous_(folder, path);
-  }
-  static OpenFolderFunction previous_;
-};
-OpenFolderFunction ScopedFolderByFolderWalk::previous_ = nullptr;
+// Opens folders as the kernel does, but answers a walk of several names in one call with
+// `error` (a kernel without openat2: ENOSYS), counting each such call in `asked`.
+ScopedOpenFolder::Open RefusingOneCallWalks(int error, int* asked) {
+  return [error, asked](OpenFolderFunction replaced, int folder, const char* path) {
+    if (std::strchr(path, '/') == nullptr) return replaced(folder, path);
+    ++*asked;
+    errno = error;
+    return -1;
+  };
+}
 
 std::vector<std::string> Names(int count, const std::string& name) {
   return std::vector<std::string>(static_cast<std::size_t>(count), name);
@@ -66,9 +60,10 @@ void ExpectReaches(const FolderDescriptor& walked, const TestFolder& root,
 class FolderDescriptorTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (GetParam()) walk_.emplace();
+    if (GetParam()) walk_.emplace(RefusingOneCallWalks(ENOSYS, &refused_));
   }
-  std::optional<ScopedFolderByFolderWalk> walk_;
+  int refused_ = 0;
+  std::optional<ScopedOpenFolder> walk_;
   TestFolder root_;
 };
 
@@ -144,41 +139,17 @@ TEST_P(FolderDescriptorTest, DescendantWalksAndMakesFoldersAtAnyDepth) {
 // A walk of several names in one call that is refused, by a kernel without openat2
 // (ENOSYS) or by a seccomp filter that does not know the call (EPERM), is asked once a
 // process: every later walk goes folder by folder at once, and still reaches its folder.
-class ScopedRefusedOneCallWalk {
- public:
-  explicit ScopedRefusedOneCallWalk(int error) {
-    error_ = error;
-    asked_ = 0;
-    previous_ = SetOpenFolderFunction(&Refuse);
-  }
-  ~ScopedRefusedOneCallWalk() { SetOpenFolderFunction(previous_); }
-  int asked() const { return asked_; }
-
- private:
-  static int Refuse(int folder, const char* path) {
-    if (std::strchr(path, '/') == nullptr) return previous_(folder, path);
-    ++asked_;
-    errno = error_;
-    return -1;
-  }
-  static int error_;
-  static int asked_;
-  static OpenFolderFunction previous_;
-};
-int ScopedRefusedOneCallWalk::error_ = 0;
-int ScopedRefusedOneCallWalk::asked_ = 0;
-OpenFolderFunction ScopedRefusedOneCallWalk::previous_ = nullptr;
-
 TEST(FolderDescriptorRefusalTest, ARefusedOneCallWalkIsAskedOnceAProcess) {
   for (const int error : {ENOSYS, EPERM}) {
     SCOPED_TRACE(std::strerror(error));
     TestFolder root;
     const FolderDescriptor base = FolderDescriptor::Open(root.path());
-    const ScopedRefusedOneCallWalk refused(error);
+    int asked = 0;
+    const ScopedOpenFolder refused(RefusingOneCallWalks(error, &asked));
     ExpectReaches(base.Descendant("a/b/c", true, 0777), root, {"a", "b", "c"});
     ExpectReaches(base.Descendant("a/b/c", false, 0777), root, {"a", "b", "c"});
     ExpectReaches(base.Descendant("a/b/c/d", true, 0777), root, {"a", "b", "c", "d"});
-    EXPECT_EQ(refused.asked(), 1);
+    EXPECT_EQ(asked, 1);
   }
 }
 

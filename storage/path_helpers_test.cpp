@@ -17,6 +17,7 @@
 #include "storage/folder_descriptor.h"
 #include "storage/private_folder.h"
 #include "storage/testing/in_child.h"
+#include "storage/testing/scoped_open_folder.h"
 #include "storage/testing/test_folder.h"
 
 namespace zarn {
@@ -471,15 +472,6 @@ TEST(PathHelpersTest, InASharedTemporaryFolderEveryUserHasAFolderOfTheirOwn) {
   }
 }
 
-// Counts the folder opens of every walk in this process.
-int g_folder_opens = 0;
-OpenFolderFunction g_counted_open = nullptr;
-
-int CountedOpen(int folder, const char* path) {
-  ++g_folder_opens;
-  return g_counted_open(folder, path);
-}
-
 // Another user who holds the user's name in a shared folder may fill it with names that
 // sort before any the user's runs made: each costs the search a look at its owner, and
 // none is opened, however many there are.
@@ -503,11 +495,18 @@ TEST(PathHelpersTest, NamesOfAnyoneElseInASharedFolderOpenNoFolder) {
     opens.push_back(RunInChild([]() -> std::string {
       const std::string failed = BecomeUser(kUnknown);
       if (!failed.empty()) return failed;
-      g_counted_open = SetOpenFolderFunction(&CountedOpen);
-      const std::string temp = GetTempFolder();
-      SetOpenFolderFunction(g_counted_open);
+      int count = 0;
+      std::string temp;
+      {
+        const ScopedOpenFolder counting(
+            [&count](OpenFolderFunction replaced, int at, const char* path) {
+              ++count;
+              return replaced(at, path);
+            });
+        temp = GetTempFolder();
+      }
       const std::string checked = CheckOwnFolder(temp, kUnknown);
-      return checked.empty() ? std::to_string(g_folder_opens) + " opens" : checked;
+      return checked.empty() ? std::to_string(count) + " opens" : checked;
     }));
   }
   EXPECT_EQ(opens[0], opens[1]) << "with no name planted, and with 500";

@@ -22,6 +22,7 @@
 #include "storage/folder_descriptor.h"
 #include "storage/memory_mapped_file_data.h"
 #include "storage/posix_shared_file_factory.h"
+#include "storage/testing/scoped_open_folder.h"
 #include "storage/testing/test_folder.h"
 
 namespace zarn {
@@ -362,27 +363,6 @@ TEST_F(PosixSharedFileTest, IsAtPathUntilAnotherFileTakesThePath) {
   }
 }
 
-// Counts the folder opens of every walk while it lives.
-class ScopedFolderOpenCount {
- public:
-  ScopedFolderOpenCount() {
-    count_ = 0;
-    previous_ = SetOpenFolderFunction(&Count);
-  }
-  ~ScopedFolderOpenCount() { SetOpenFolderFunction(previous_); }
-  int count() const { return count_; }
-
- private:
-  static int Count(int folder, const char* path) {
-    ++count_;
-    return previous_(folder, path);
-  }
-  static int count_;
-  static OpenFolderFunction previous_;
-};
-int ScopedFolderOpenCount::count_ = 0;
-OpenFolderFunction ScopedFolderOpenCount::previous_ = nullptr;
-
 // A file 2 045 folders deep (a path of 4 096 bytes) is reached in as many folder opens as
 // one a folder deep, at every step of its life: opened and sized, checked at its path,
 // reopened to be made runnable, deleted.
@@ -392,7 +372,12 @@ TEST_F(PosixSharedFileTest, EveryUseOfAFileOpensAsManyFoldersAtAnyDepth) {
     std::string folder;
     for (int i = 0; i < depth; ++i) folder += "d/";
     Open(folder + "first");  // makes the folders
-    const ScopedFolderOpenCount count;
+    int count = 0;
+    const ScopedOpenFolder counting(
+        [&count](OpenFolderFunction replaced, int at, const char* path) {
+          ++count;
+          return replaced(at, path);
+        });
     {
       const auto file = Open(folder + "run.exe");
       EXPECT_TRUE(file->Allocate(10));
@@ -401,7 +386,7 @@ TEST_F(PosixSharedFileTest, EveryUseOfAFileOpensAsManyFoldersAtAnyDepth) {
     }
     EXPECT_TRUE(Open(folder + "run.exe", 0, kUnbounded, Mode::OpenExisting)->AllowExecute());
     EXPECT_TRUE(factory_.Delete(folder_.path(), folder + "run.exe"));
-    opens.push_back(count.count());
+    opens.push_back(count);
   }
   EXPECT_EQ(opens[0], opens[1]);
 }
