@@ -14,10 +14,11 @@ namespace {
 
 const uint64_t kPage = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 
-// Whether every page of [data, data + length) is mapped in this process.
+// Whether every page of [data, data + length) is mapped in this process. msync answers
+// ENOMEM for a page that is not, and takes no memory: an allocation here could have a
+// sanitizer's runtime map a block of its own over the pages just given back.
 bool Mapped(const uint8_t* data, uint64_t length) {
-  std::vector<unsigned char> resident((length + kPage - 1) / kPage);
-  return mincore(const_cast<uint8_t*>(data), length, resident.data()) == 0;
+  return msync(const_cast<uint8_t*>(data), length, MS_ASYNC) == 0;
 }
 
 TEST(ViewBufferPoolTest, ReusesIdleBuffersAndGivesThemBackWhenNoneIsLive) {
