@@ -270,8 +270,9 @@ void HoistXmlAttributes(ptree& node) {
   }
 }
 
-void CheckXmlTextBounds(std::string_view xml) {
-  if (static_cast<std::size_t>(std::count(xml.begin(), xml.end(), '<')) > kMaxXmlMarkup) {
+std::size_t CheckXmlTextBounds(std::string_view xml) {
+  const auto markup = static_cast<std::size_t>(std::count(xml.begin(), xml.end(), '<'));
+  if (markup > kMaxXmlMarkup) {
     throw ManifestParseException("the document holds more than " + std::to_string(kMaxXmlMarkup) +
                                  " '<'");
   }
@@ -279,12 +280,12 @@ void CheckXmlTextBounds(std::string_view xml) {
     throw ManifestParseException("the document holds more than " +
                                  std::to_string(kMaxXmlAttributes) + " '='");
   }
+  return markup;
 }
 
 void ParseXmlManifest(std::string xml, ptree& tree) {
   try {
-    CheckXmlTextBounds(xml);
-    const auto markup = static_cast<std::size_t>(std::count(xml.begin(), xml.end(), '<'));
+    const std::size_t markup = CheckXmlTextBounds(xml);
     ptree read;
     ReadWithinBounds(xml, markup, read);
     EmptyBlankContent(read);

@@ -26,8 +26,8 @@ constexpr std::size_t kMaxXmlNameSegments = 64;
 
 // Throws ManifestParseException, naming the bound, when xml holds more than kMaxXmlMarkup
 // '<' or kMaxXmlAttributes '=': counted in its bytes, before anything is read or reserved
-// for it.
-void CheckXmlTextBounds(std::string_view xml);
+// for it. Returns the number of '<'.
+std::size_t CheckXmlTextBounds(std::string_view xml);
 
 // Reads an XML manifest document into tree as the property tree's XML reader does at its
 // default settings (elements become children, attributes one "<xmlattr>" child, text and
